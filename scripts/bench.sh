@@ -1,0 +1,10 @@
+#!/bin/bash
+# Installs what is missing, builds the benchmarks optimised and runs them.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/deps.sh
+cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DQUILLON_BUILD_TESTS=OFF -DQUILLON_BUILD_BENCH=ON -DQUILLON_BUILD_GUI=OFF
+cmake --build build-bench
+./build-bench/bench/quillon_bench "$@"

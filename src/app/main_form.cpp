@@ -1,0 +1,391 @@
+#include "app/main_form.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <algorithm>
+#include <QMenuBar>
+
+#include "app/app_settings.h"
+#include "app/error_report.h"
+#include "platform/errors.h"
+#include "table/table_file.h"
+#include "tools/gm_programs.h"
+
+namespace quillon {
+
+namespace {
+
+QFont PixelFont(const QString& family, int pixels, bool bold = false) {
+  QFont f(family);
+  f.setPixelSize(pixels);
+  f.setBold(bold);
+  return f;
+}
+
+void SetTextColor(QWidget* w, const QColor& color) {
+  QPalette p = w->palette();
+  p.setColor(QPalette::WindowText, color);
+  p.setColor(QPalette::ButtonText, color);
+  w->setPalette(p);
+}
+
+QComboBox* MakeDropDownList(QWidget* parent, const QStringList& items) {
+  auto* box = new QComboBox(parent);
+  box->setEditable(false);
+  box->addItems(items);
+  box->setMaxVisibleItems(16);
+  box->setFocusPolicy(Qt::ClickFocus);  // not in the Tab order
+  return box;
+}
+
+QStringList ChannelItems() {
+  QStringList items;
+  for (int ch = 1; ch <= 16; ++ch) items << (ch < 10 ? QString::number(ch) + QLatin1Char(' ') : QString::number(ch));
+  return items;
+}
+
+}  // namespace
+
+TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
+  setObjectName(QStringLiteral("Form1"));
+  setWindowTitle(QStringLiteral("Quillon"));
+  setFont(PixelFont(QStringLiteral("Arial"), 11));
+  CreateControls();
+  CreateMenus();
+  resize(kClientWidth, menuBar()->sizeHint().height() + kClientHeight);
+  move(kDesignLeft, kDesignTop);
+  FormCreate();
+}
+
+TForm1::~TForm1() { FormDestroy(); }
+
+void TForm1::CreateControls() {
+  Client = new QWidget(this);
+  Client->setObjectName(QStringLiteral("Client"));
+  setCentralWidget(Client);
+  const QSize clientDesign(kClientWidth, kClientHeight - kStatusBarHeight);
+  Client->resize(clientDesign);
+  layout_ = new AnchorLayout(Client, clientDesign);
+
+  auto label = [this](const char* name, const QString& text, QPoint at) {
+    auto* l = new QLabel(text, Client);
+    l->setObjectName(QString::fromLatin1(name));
+    layout_->Place(l, QRect(at, l->sizeHint()));
+    return l;
+  };
+
+  StringGrid1 = new StringGrid(Client);
+  StringGrid1->setObjectName(QStringLiteral("StringGrid1"));
+  StringGrid1->setFont(PixelFont(QStringLiteral("Tahoma"), 13));
+  StringGrid1->horizontalHeader()->setFont(PixelFont(QStringLiteral("Tahoma"), 13, true));
+  StringGrid1->setStatusTip(QStringLiteral(
+      "CC#, RPN# or NRPN#: $XX or $XXXX = hex value, otherwise decimal. Increment send channel by 1, 2 or 3 "
+      "with CC+1, CC+2, CC+3."));
+  layout_->Place(StringGrid1, QRect(8, 8, 597, 576), akLeft | akTop | akBottom);
+  connect(StringGrid1, &StringGrid::CellSelected, this, &TForm1::StringGrid1SelectCell);
+
+  // The editors laid over the active row; hidden until a row is placed.
+  QStringList sendTypes;
+  for (auto t : kSendTypeTexts) sendTypes << QString::fromLatin1(t.data(), static_cast<int>(t.size()));
+  ComboBoxSendType = MakeDropDownList(Client, sendTypes);
+  ComboBoxSendType->setObjectName(QStringLiteral("ComboBoxSendType"));
+  const QString sendTypeHint = QStringLiteral(
+      "MIDI send parameter type (CC on Base Channel, CC on Base Channel+1..+3, RPN or NRPN)");
+  ComboBoxSendType->setStatusTip(sendTypeHint);
+  ComboBoxSendType->setToolTip(sendTypeHint);
+  layout_->Place(ComboBoxSendType, QRect(8, 108, 53, 21));
+  ComboBoxSendType->hide();
+
+  TrackBar1 = new QSlider(Qt::Horizontal, Client);
+  TrackBar1->setObjectName(QStringLiteral("TrackBar1"));
+  TrackBar1->setRange(0, 255);
+  TrackBar1->setSingleStep(2);
+  TrackBar1->setPageStep(16);
+  TrackBar1->setTickInterval(16);
+  TrackBar1->setTickPosition(QSlider::TicksBelow);
+  TrackBar1->setStatusTip(QStringLiteral("Drag to change value"));
+  layout_->Place(TrackBar1, QRect(323, 108, 145, 37));
+  TrackBar1->hide();
+
+  QStringList editTypes;
+  for (auto t : kEditTypeTexts) editTypes << QString::fromLatin1(t.data(), static_cast<int>(t.size()));
+  ComboBoxEditType = MakeDropDownList(Client, editTypes);
+  ComboBoxEditType->setObjectName(QStringLiteral("ComboBoxEditType"));
+  ComboBoxEditType->setStatusTip(QStringLiteral("Type of control displayed in table "));
+  layout_->Place(ComboBoxEditType, QRect(326, 151, 127, 21));
+  ComboBoxEditType->hide();
+
+  static const int kBitLefts[8] = {499, 476, 451, 426, 401, 376, 351, 328};
+  static const char* kBitHints[8] = {"Bit 0 (value +1, LSB)", "Bit 1 (value +2)",  "Bit 2 (value +4)",
+                                     "Bit 3 (value +8)",      "Bit 4 (value +16)", "Bit 5 (value +32)",
+                                     "Bit 6 (value +64, MSB)", "Bit not used in MIDI data"};
+  for (int b = 0; b < 8; ++b) {
+    CheckBit[b] = new QCheckBox(Client);
+    CheckBit[b]->setObjectName(QStringLiteral("CheckBit%1").arg(b));
+    CheckBit[b]->setStatusTip(QString::fromLatin1(kBitHints[b]));
+    layout_->Place(CheckBit[b], QRect(kBitLefts[b], 196, 17, 16));
+    CheckBit[b]->hide();
+  }
+
+  TabPanel = new QLabel(QStringLiteral("OFF"), Client);
+  TabPanel->setObjectName(QStringLiteral("TabPanel"));
+  TabPanel->setAlignment(Qt::AlignCenter);
+  TabPanel->setAutoFillBackground(true);
+  TabPanel->setFrameShape(QFrame::Panel);
+  TabPanel->setFrameShadow(QFrame::Raised);
+  {
+    QPalette p = TabPanel->palette();
+    p.setColor(QPalette::Window, QColor(0, 128, 0));
+    p.setColor(QPalette::WindowText, QColor(255, 251, 240));
+    TabPanel->setPalette(p);
+    QFont f = font();
+    f.setBold(true);
+    TabPanel->setFont(f);
+  }
+  TabPanel->setStatusTip(QStringLiteral("Click to toggle value"));
+  layout_->Place(TabPanel, QRect(368, 232, 57, 20));
+  TabPanel->hide();
+
+  // Port lists. They are filled by the port layer, which this build does
+  // not have yet: until then they stay empty and disabled.
+  Label22 = label("Label22", QStringLiteral("MIDI Input Devices:"), QPoint(624, 8));
+  lbxInputDevices = new QListWidget(Client);
+  lbxInputDevices->setObjectName(QStringLiteral("lbxInputDevices"));
+  lbxInputDevices->setStatusTip(QStringLiteral("Select MIDI input device(s) to be monitored"));
+  layout_->Place(lbxInputDevices, QRect(622, 26, 200, 136));
+  MidiDeviceRefresh = new QPushButton(QStringLiteral("Refresh"), Client);
+  MidiDeviceRefresh->setObjectName(QStringLiteral("MidiDeviceRefresh"));
+  MidiDeviceRefresh->setStatusTip(QStringLiteral("Refresh list if device has been added or removed"));
+  layout_->Place(MidiDeviceRefresh, QRect(828, 26, 56, 17));
+  Label26 = label("Label26", QStringLiteral("MIDI Ouput Devices:"), QPoint(622, 176));
+  lbxOutputDevices = new QListWidget(Client);
+  lbxOutputDevices->setObjectName(QStringLiteral("lbxOutputDevices"));
+  lbxOutputDevices->setStatusTip(QStringLiteral("Select MIDI output device(s) to send data to"));
+  layout_->Place(lbxOutputDevices, QRect(622, 195, 200, 135));
+  for (QWidget* w : {static_cast<QWidget*>(lbxInputDevices), static_cast<QWidget*>(lbxOutputDevices),
+                     static_cast<QWidget*>(MidiDeviceRefresh)}) {
+    w->setEnabled(false);
+  }
+
+  LabelParamNumber = new QLabel(QStringLiteral("0"), Client);
+  LabelParamNumber->setObjectName(QStringLiteral("LabelParamNumber"));
+  LabelParamNumber->setFont(PixelFont(QStringLiteral("Arial"), 21));
+  SetTextColor(LabelParamNumber, Qt::red);
+  layout_->Place(LabelParamNumber, QRect(619, 346, std::max(12, LabelParamNumber->sizeHint().width()), 24));
+
+  LabelHelpText = new QLabel(QStringLiteral("Select a row to see its help text here."), Client);
+  LabelHelpText->setObjectName(QStringLiteral("LabelHelpText"));
+  LabelHelpText->setFont(PixelFont(QStringLiteral("Tahoma"), 13));
+  LabelHelpText->setWordWrap(true);
+  LabelHelpText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  layout_->Place(LabelHelpText, QRect(622, 376, 250, 57));
+
+  Label25 = label("Label25", QStringLiteral("Base MIDI Channel:"), QPoint(624, 450));
+  ComboBoxCCch = MakeDropDownList(Client, ChannelItems());
+  ComboBoxCCch->setObjectName(QStringLiteral("ComboBoxCCch"));
+  ComboBoxCCch->setStatusTip(QStringLiteral("MIDI channel for output of CC and Program changes"));
+  layout_->Place(ComboBoxCCch, QRect(773, 447, 44, 21));
+
+  QStringList programs;
+  for (int i = 0; i < 128; ++i) programs << QString::fromStdString(GmProgramEntry(i));
+  ComboBoxPrgmChange = MakeDropDownList(Client, programs);
+  ComboBoxPrgmChange->setObjectName(QStringLiteral("ComboBoxPrgmChange"));
+  ComboBoxPrgmChange->setStatusTip(QStringLiteral("Sends Program Change"));
+  layout_->Place(ComboBoxPrgmChange, QRect(622, 472, 195, 21));
+  // Sending needs the port layer, which this build does not have yet.
+  ComboBoxPrgmChange->setEnabled(false);
+
+  Label1 = label("Label1", QStringLiteral("SysEx Data:"), QPoint(622, 515));
+  EditSysExRaw = new QLineEdit(QStringLiteral("F0 00 20 04 00 00 F7"), Client);
+  EditSysExRaw->setObjectName(QStringLiteral("EditSysExRaw"));
+  EditSysExRaw->setStatusTip(QStringLiteral("Enter SysEx Sequence as hex values; spaces will be removed"));
+  layout_->Place(EditSysExRaw, QRect(622, 531, 253, 22));
+  Label36 = new QLabel(QStringLiteral("(Hex values)"), Client);
+  Label36->setObjectName(QStringLiteral("Label36"));
+  Label36->setFont(PixelFont(QStringLiteral("Arial"), 10));
+  layout_->Place(Label36, QRect(QPoint(624, 556), Label36->sizeHint()));
+  BtnSenSysExRaw = new QPushButton(QStringLiteral("Send SysEx"), Client);
+  BtnSenSysExRaw->setObjectName(QStringLiteral("BtnSenSysExRaw"));
+  BtnSenSysExRaw->setFont(PixelFont(QStringLiteral("Arial"), 11, true));
+  SetTextColor(BtnSenSysExRaw, Qt::red);
+  BtnSenSysExRaw->setStatusTip(QStringLiteral("Send SysEx values (enter hexadecimal pairs)"));
+  layout_->Place(BtnSenSysExRaw, QRect(797, 559, 78, 25));
+  BtnSenSysExRaw->setEnabled(false);
+
+  // The on-screen keyboard region; its keys and choosers are not built yet.
+  Panel1 = new QFrame(Client);
+  Panel1->setObjectName(QStringLiteral("Panel1"));
+  Panel1->setFrameShape(QFrame::StyledPanel);
+  Panel1->setFrameShadow(QFrame::Raised);
+  layout_->Place(Panel1, QRect(8, 590, 888, 103), akLeft | akBottom);
+  Panel1->setEnabled(false);
+
+  StatusBar = new QStatusBar(this);
+  StatusBar->setObjectName(QStringLiteral("StatusBar"));
+  StatusBar->setFixedHeight(kStatusBarHeight);
+  setStatusBar(StatusBar);
+
+  Timer1 = new QTimer(this);
+  Timer1->setObjectName(QStringLiteral("Timer1"));
+  Timer1->setInterval(250);
+  connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+  Timer1->start();
+}
+
+void TForm1::CreateMenus() {
+  QMenu* file = menuBar()->addMenu(QStringLiteral("File"));
+  OpenCCTable1 = file->addAction(QStringLiteral("Open CC Table..."), this, &TForm1::BtnOpenFileClick);
+  OpenCCTable1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+  SaveCCTable1 = file->addAction(QStringLiteral("Save CC Table..."), this, &TForm1::BtnSaveFileClick);
+  SaveCCTable1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+  SaveAsC1 = file->addAction(QStringLiteral("Save as C #define..."));
+  SaveAsC1->setEnabled(false);  // the header export is not built yet
+  file->addSeparator();
+  Quit1 = file->addAction(QStringLiteral("Quit"), this, &TForm1::Quit1Click);
+  Quit1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+
+  QMenu* tools = menuBar()->addMenu(QStringLiteral("Tools"));
+  // The calculator and monitor windows, sending the table and the replay
+  // are not built yet: their entries stand disabled until they are.
+  NRPNCalculator1 = tools->addAction(QStringLiteral("NRPN Calculator"));
+  NRPNCalculator1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+  NRPNCalculator1->setEnabled(false);
+  MonitorWindow1 = tools->addAction(QStringLiteral("Monitor Window"));
+  MonitorWindow1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
+  MonitorWindow1->setEnabled(false);
+  tools->addSeparator();
+  SendAllCCs1 = tools->addAction(QStringLiteral("Send all CCs"));
+  SendAllCCs1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
+  SendAllCCs1->setStatusTip(QStringLiteral("Send all CCs in list to MIDI out"));
+  SendAllCCs1->setEnabled(false);
+  SendMidiOxFile1 = tools->addAction(QStringLiteral("Send MIDI-OX Text File"));
+  SendMidiOxFile1->setStatusTip(
+      QStringLiteral("Opens a MIDI-OX monitor output file and sends its data to the target device"));
+  SendMidiOxFile1->setEnabled(false);
+}
+
+void TForm1::FormCreate() {
+  CurrentTableFile = QString::fromLatin1(kDefaultTableFile);
+
+  // Each value is taken only when present and of its type; the design
+  // placement and the default table stay otherwise.
+  std::optional<int> storedHeight;
+  {
+    AppSettings settings;
+    QPoint at = pos();
+    if (auto top = settings.ReadInt(QStringLiteral("MainFormTop"))) at.setY(*top);
+    if (auto left = settings.ReadInt(QStringLiteral("MainFormLeft"))) at.setX(*left);
+    move(at);
+    storedHeight = settings.ReadInt(QStringLiteral("MainFormHeight"));
+    if (storedHeight) resize(kClientWidth, *storedHeight - (frameGeometry().height() - height()));
+    if (auto table = settings.ReadString(QStringLiteral("LastCCtable"))) CurrentTableFile = *table;
+  }
+
+  fCriticalSection = std::make_unique<std::mutex>();
+
+  show();
+  if (storedHeight) {
+    // The frame is known only once the window is shown: keep the stored
+    // outer height, not the inner one.
+    const int h = *storedHeight;
+    QMetaObject::invokeMethod(
+        this, [this, h] { resize(width(), h - (frameGeometry().height() - height())); }, Qt::QueuedConnection);
+  }
+
+  OpenDialog1.FileName = CurrentTableFile;
+  setWindowTitle(QStringLiteral("Quillon [") + OpenDialog1.FileName + QLatin1Char(']'));
+
+  bool loaded = false;
+  if (QFileInfo::exists(CurrentTableFile)) {
+    try {
+      StringGrid1->Model()->ReplaceGrid(ReadTableFile(CurrentTableFile.toStdString()));
+      RebuildItems();
+      loaded = true;
+    } catch (const Error& e) {
+      ReportError(QString::fromUtf8(e.what()), this);
+    }
+  }
+  if (!loaded) sg_items.assign(static_cast<size_t>(StringGrid1->RowCount()), t_sg_item{});
+}
+
+void TForm1::FormDestroy() {
+  fCriticalSection.reset();
+
+  AppSettings settings;
+  settings.WriteInt(QStringLiteral("MainFormTop"), pos().y());
+  settings.WriteInt(QStringLiteral("MainFormLeft"), pos().x());
+  settings.WriteInt(QStringLiteral("MainFormHeight"), frameGeometry().height());
+  settings.WriteString(QStringLiteral("LastCCtable"), CurrentTableFile);
+  settings.Sync();
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  event->accept();
+  QCoreApplication::quit();
+}
+
+void TForm1::SetCaptionFromTable() {
+  setWindowTitle(QStringLiteral("Quillon [") + CurrentTableFile + QLatin1Char(']'));
+}
+
+void TForm1::RebuildItems() {
+  RebuildRecords(StringGrid1->Model()->Grid(), sg_items);
+  RepaintPending = true;
+  StringGrid1->SetRow(1);
+  StringGrid1->SetCol(3);
+}
+
+void TForm1::StringGrid1SelectCell(int /*col*/, int row) {
+  ActiveRow = row;
+  RepaintPending = true;
+}
+
+void TForm1::BtnOpenFileClick() {
+  OpenDialog1.Title = QStringLiteral("Open CC list file:");
+  OpenDialog1.FilterIndex = 1;
+  OpenDialog1.DefaultExt = QStringLiteral("*.csv");
+  if (!OpenDialog1.Execute(this)) return;
+
+  // Read the whole file first: a file that cannot be loaded changes nothing.
+  const QString path = OpenDialog1.FileName;
+  TableGrid grid;
+  try {
+    grid = ReadTableFile(path.toStdString());
+  } catch (const Error& e) {
+    ReportError(QString::fromUtf8(e.what()), this);
+    return;
+  }
+  CurrentTableFile = path;
+  StringGrid1->Model()->ReplaceGrid(std::move(grid));
+  RebuildItems();
+  SetCaptionFromTable();
+}
+
+void TForm1::BtnSaveFileClick() {
+  StringGrid1->CommitEdit();
+  SaveDialog1.Title = QStringLiteral("Save CC list file:");
+  SaveDialog1.FilterIndex = 1;
+  SaveDialog1.DefaultExt = QStringLiteral("*.csv");
+  SaveDialog1.FileName = OpenDialog1.FileName;
+  if (!SaveDialog1.Execute(this)) return;
+
+  CurrentTableFile = SaveDialog1.FileName;
+  SetCaptionFromTable();
+  try {
+    SaveTable(StringGrid1->Model()->Grid(), CurrentTableFile.toStdString());
+  } catch (const Error& e) {
+    ReportError(QString::fromUtf8(e.what()), this);
+  }
+}
+
+void TForm1::Quit1Click() { close(); }
+
+void TForm1::Timer1Timer() {
+  if (!RepaintPending) return;
+  RepaintPending = false;
+  StringGrid1->viewport()->update();
+}
+
+}  // namespace quillon

@@ -1,0 +1,118 @@
+#pragma once
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QSlider>
+#include <QStatusBar>
+#include <QTimer>
+#include <array>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "app/anchors.h"
+#include "app/file_dialog.h"
+#include "table/param_table.h"
+#include "table/string_grid.h"
+
+namespace quillon {
+
+// The main window: the parameter table, the port lists, the tool controls,
+// the menus and the status bar. It owns the table's records and the
+// program's settings of its own.
+class TForm1 : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  static constexpr int kClientWidth = 902;
+  static constexpr int kClientHeight = 721;  // below the menu bar
+  static constexpr int kDesignLeft = 229;
+  static constexpr int kDesignTop = 180;
+  static constexpr int kStatusBarHeight = 22;
+  static inline const char* kDefaultTableFile = "gm_ccvals.csv";
+
+  // Runs the start-up sequence (FormCreate).
+  explicit TForm1(QWidget* parent = nullptr);
+  // Runs the shut-down sequence (FormDestroy).
+  ~TForm1() override;
+
+  // The table state.
+  SgItems sg_items;
+  int ActiveRow = 0;
+  bool RepaintPending = false;
+  QString CurrentTableFile;
+
+  // Controls, named as the program's documentation names them.
+  QWidget* Client = nullptr;  // the client area below the menu bar
+  StringGrid* StringGrid1 = nullptr;
+  QComboBox* ComboBoxSendType = nullptr;
+  QSlider* TrackBar1 = nullptr;
+  QComboBox* ComboBoxEditType = nullptr;
+  std::array<QCheckBox*, 8> CheckBit{};
+  QLabel* TabPanel = nullptr;
+  QLabel* Label22 = nullptr;
+  QListWidget* lbxInputDevices = nullptr;
+  QPushButton* MidiDeviceRefresh = nullptr;
+  QLabel* Label26 = nullptr;
+  QListWidget* lbxOutputDevices = nullptr;
+  QLabel* LabelParamNumber = nullptr;
+  QLabel* LabelHelpText = nullptr;
+  QLabel* Label25 = nullptr;
+  QComboBox* ComboBoxCCch = nullptr;
+  QComboBox* ComboBoxPrgmChange = nullptr;
+  QLabel* Label1 = nullptr;
+  QLineEdit* EditSysExRaw = nullptr;
+  QLabel* Label36 = nullptr;
+  QPushButton* BtnSenSysExRaw = nullptr;
+  QFrame* Panel1 = nullptr;
+  QStatusBar* StatusBar = nullptr;
+  QTimer* Timer1 = nullptr;
+  FileDialog OpenDialog1{FileDialog::Open, QStringLiteral("CSV|*.csv|TEXT|*.txt")};
+  FileDialog SaveDialog1{FileDialog::Save, QStringLiteral("CSV|*.csv|TEXT|*.txt")};
+  FileDialog SaveDialog2{FileDialog::Save, QStringLiteral("Header file|*.h|TEXT|*.txt")};
+
+  // Menu items.
+  QAction* OpenCCTable1 = nullptr;
+  QAction* SaveCCTable1 = nullptr;
+  QAction* SaveAsC1 = nullptr;
+  QAction* Quit1 = nullptr;
+  QAction* NRPNCalculator1 = nullptr;
+  QAction* MonitorWindow1 = nullptr;
+  QAction* SendAllCCs1 = nullptr;
+  QAction* SendMidiOxFile1 = nullptr;
+
+  // Handlers.
+  void BtnOpenFileClick();
+  void BtnSaveFileClick();
+  void Quit1Click();
+  void Timer1Timer();
+
+  // Parses every row into sg_items, asks for a repaint and makes row 1,
+  // column 3 the current cell.
+  void RebuildItems();
+
+  // The lock that serialises the logging of incoming MIDI data.
+  std::mutex& CriticalSection() { return *fCriticalSection; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void CreateControls();
+  void CreateMenus();
+  void FormCreate();
+  void FormDestroy();
+  void SetCaptionFromTable();
+  void StringGrid1SelectCell(int col, int row);
+
+  AnchorLayout* layout_ = nullptr;
+  std::unique_ptr<std::mutex> fCriticalSection;
+};
+
+}  // namespace quillon

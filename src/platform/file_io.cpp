@@ -1,0 +1,195 @@
+#include "platform/file_io.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "platform/errors.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace quillon::platform {
+
+std::filesystem::path PathFromUtf8(std::string_view utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+namespace {
+
+std::atomic<unsigned> gTempCounter{0};
+
+[[noreturn]] void Fail(const std::string& verb, const std::string& path, const std::string& reason) {
+  throw FileError("Cannot " + verb + " file \"" + path + "\": " + reason);
+}
+
+}  // namespace
+
+#ifdef _WIN32
+
+namespace {
+
+std::string LastErrorText(DWORD code) {
+  wchar_t* buf = nullptr;
+  const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                     FORMAT_MESSAGE_IGNORE_INSERTS,
+                                 nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+  std::wstring w = n && buf ? std::wstring(buf, n) : L"error " + std::to_wstring(code);
+  if (buf) LocalFree(buf);
+  while (!w.empty() && (w.back() == L'\r' || w.back() == L'\n' || w.back() == L'.')) w.pop_back();
+  const int len = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+  std::string s(static_cast<size_t>(len), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), len, nullptr, nullptr);
+  return s;
+}
+
+}  // namespace
+
+std::string ReadWholeFile(const std::string& utf8Path) {
+  const std::filesystem::path p = PathFromUtf8(utf8Path);
+  // Others may go on reading the file while we read it, but not write it.
+  HANDLE h = CreateFileW(p.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) Fail("open", utf8Path, LastErrorText(GetLastError()));
+  std::string data;
+  char buf[65536];
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(h, buf, sizeof buf, &got, nullptr)) {
+      const DWORD code = GetLastError();
+      CloseHandle(h);
+      Fail("read", utf8Path, LastErrorText(code));
+    }
+    if (got == 0) break;
+    data.append(buf, got);
+  }
+  CloseHandle(h);
+  return data;
+}
+
+void WriteFileAtomically(const std::string& utf8Path, std::string_view bytes) {
+  const std::filesystem::path target = PathFromUtf8(utf8Path);
+  std::filesystem::path temp = target;
+  temp += L".~save" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(gTempCounter++);
+  HANDLE h = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) Fail("create", utf8Path, LastErrorText(GetLastError()));
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1 << 20));
+    DWORD wrote = 0;
+    if (!WriteFile(h, bytes.data() + done, chunk, &wrote, nullptr)) {
+      const DWORD code = GetLastError();
+      CloseHandle(h);
+      DeleteFileW(temp.c_str());
+      Fail("write", utf8Path, LastErrorText(code));
+    }
+    done += wrote;
+  }
+  if (!FlushFileBuffers(h)) {
+    const DWORD code = GetLastError();
+    CloseHandle(h);
+    DeleteFileW(temp.c_str());
+    Fail("write", utf8Path, LastErrorText(code));
+  }
+  CloseHandle(h);
+  if (!MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    const DWORD code = GetLastError();
+    DeleteFileW(temp.c_str());
+    Fail("replace", utf8Path, LastErrorText(code));
+  }
+}
+
+#else
+
+std::string ReadWholeFile(const std::string& utf8Path) {
+  const int fd = ::open(utf8Path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) Fail("open", utf8Path, std::strerror(errno));
+  std::string data;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    data.reserve(static_cast<size_t>(st.st_size));
+  }
+  char buf[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd, buf, sizeof buf);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      Fail("read", utf8Path, std::strerror(err));
+    }
+    if (got == 0) break;
+    data.append(buf, static_cast<size_t>(got));
+  }
+  ::close(fd);
+  return data;
+}
+
+void WriteFileAtomically(const std::string& utf8Path, std::string_view bytes) {
+  // Write through a symbolic link to the file it names, keeping the link.
+  std::string target = utf8Path;
+  std::error_code ec;
+  if (std::filesystem::is_symlink(PathFromUtf8(utf8Path), ec)) {
+    const auto resolved = std::filesystem::weakly_canonical(PathFromUtf8(utf8Path), ec);
+    if (!ec) {
+      const auto u8 = resolved.u8string();
+      target.assign(u8.begin(), u8.end());
+    }
+  }
+
+  // Keep the permissions of the file being replaced.
+  mode_t mode = 0666;
+  struct stat old {};
+  const bool hadOld = ::stat(target.c_str(), &old) == 0;
+  if (hadOld) mode = old.st_mode & 07777;
+
+  const std::string temp =
+      target + ".~save" + std::to_string(::getpid()) + "-" + std::to_string(gTempCounter++);
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, hadOld ? mode : 0666);
+  if (fd < 0) Fail("create", utf8Path, std::strerror(errno));
+
+  auto abandon = [&](const char* verb, int err) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    Fail(verb, utf8Path, std::strerror(err));
+  };
+
+  if (hadOld) (void)::fchmod(fd, mode);
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (wrote < 0) {
+      if (errno == EINTR) continue;
+      abandon("write", errno);
+    }
+    done += static_cast<size_t>(wrote);
+  }
+  if (::fsync(fd) != 0) abandon("write", errno);
+  if (::close(fd) != 0) {
+    const int err = errno;
+    ::unlink(temp.c_str());
+    Fail("write", utf8Path, std::strerror(err));
+  }
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(temp.c_str());
+    Fail("replace", utf8Path, std::strerror(err));
+  }
+  // Make the rename itself durable.
+  const auto dir = std::filesystem::path(target).parent_path();
+  const int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    (void)::fsync(dfd);
+    ::close(dfd);
+  }
+}
+
+#endif
+
+}  // namespace quillon::platform

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace quillon::platform {
+
+// A path given as UTF-8 text.
+std::filesystem::path PathFromUtf8(std::string_view utf8);
+
+// Reads a whole file. Throws FileError whose message names the file and the
+// operating system's reason.
+std::string ReadWholeFile(const std::string& utf8Path);
+
+// Replaces the file with `bytes` so that the old file stays whole until the
+// new one is completely on disk: the data go to a fresh file beside it,
+// which is flushed and then renamed over the old one. On failure the
+// temporary file is removed, the old file is untouched, and FileError names
+// the file and the reason.
+void WriteFileAtomically(const std::string& utf8Path, std::string_view bytes);
+
+}  // namespace quillon::platform

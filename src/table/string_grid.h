@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QTableView>
+
+#include "table/table_grid.h"
+
+namespace quillon {
+
+// The grid's cells as a Qt model. Grid row 0 is the fixed header row and is
+// shown by the horizontal header; model row i is grid row i + 1. The model
+// holds the master copy of the cells (no item object per cell), so tables
+// of 100,000 rows stay fast.
+class StringGridModel : public QAbstractTableModel {
+  Q_OBJECT
+
+ public:
+  explicit StringGridModel(QObject* parent = nullptr);
+
+  const TableGrid& Grid() const { return grid_; }
+
+  // Replaces all cells (a load).
+  void ReplaceGrid(TableGrid grid);
+
+  QString CellText(int col, int gridRow) const;
+  void SetCellText(int col, int gridRow, const QString& text);
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+ private:
+  TableGrid grid_;
+};
+
+// The parameter table grid `StringGrid1`: 7 columns of fixed widths, rows
+// 20 pixels high, a fixed header row, single-cell selection, editing in
+// place, only a vertical scroll bar.
+class StringGrid : public QTableView {
+  Q_OBJECT
+
+ public:
+  static constexpr int kColWidths[TableGrid::kColCount] = {51, 43, 213, 156, 70, 35, 70};
+  static constexpr int kRowHeight = 20;
+
+  explicit StringGrid(QWidget* parent = nullptr);
+
+  StringGridModel* Model() const { return model_; }
+
+  // Grid coordinates: rows count the header as row 0.
+  int RowCount() const { return model_->Grid().RowCount(); }
+  int Row() const;  // current row, or 0 when no cell is current
+  int Col() const;  // current column, or -1
+  void SetRow(int gridRow);
+  void SetCol(int col);
+
+  // Writes the text of an open in-place editor into its cell.
+  void CommitEdit();
+
+ signals:
+  // The current cell moved to (col, gridRow).
+  void CellSelected(int col, int gridRow);
+
+ private:
+  StringGridModel* model_;
+};
+
+}  // namespace quillon

@@ -1,0 +1,227 @@
+#include "table/table_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/errors.h"
+#include "platform/file_io.h"
+#include "platform/text_encoding.h"
+
+namespace quillon {
+
+namespace {
+
+bool IsBlankOrControl(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u >= 1 && u <= 32;
+}
+
+// Characters that end an unquoted field: the comma and codes 1 to 32.
+struct FieldStops {
+  bool stop[256] = {};
+  constexpr FieldStops() {
+    for (int c = 1; c <= 32; ++c) stop[c] = true;
+    stop[static_cast<unsigned char>(',')] = true;
+  }
+};
+constexpr FieldStops kFieldStops;
+
+bool StartsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+}  // namespace
+
+std::string DecodeTableText(std::string bytes) {
+  if (StartsWith(bytes, "\xEF\xBB\xBF")) {
+    bytes.erase(0, 3);
+    if (platform::ValidUtf8Prefix(bytes) == bytes.size()) return bytes;
+    return platform::Utf8Sanitize(bytes);
+  }
+  if (StartsWith(bytes, "\xFF\xFE")) return platform::Utf16ToUtf8(std::string_view(bytes).substr(2), false);
+  if (StartsWith(bytes, "\xFE\xFF")) return platform::Utf16ToUtf8(std::string_view(bytes).substr(2), true);
+  return platform::AnsiToUtf8(std::move(bytes));
+}
+
+namespace {
+
+// Calls fn(line) for each line of the text: CR LF, a lone CR and a lone LF
+// each end a line; a last line without a line end counts, a line end after
+// it starts no line.
+template <typename Fn>
+void ForEachLine(std::string_view text, Fn&& fn) {
+  const char* const base = text.data();
+  const size_t n = text.size();
+  size_t start = 0;
+  while (start < n) {
+    const void* lf = std::memchr(base + start, '\n', n - start);
+    size_t end = lf ? static_cast<size_t>(static_cast<const char*>(lf) - base) : n;
+    if (const void* cr = std::memchr(base + start, '\r', end - start)) {
+      end = static_cast<size_t>(static_cast<const char*>(cr) - base);
+    }
+    fn(text.substr(start, end - start));
+    if (end < n && text[end] == '\r') ++end;
+    if (end < n && text[end] == '\n') ++end;
+    start = end;
+  }
+}
+
+}  // namespace
+
+std::vector<std::string_view> SplitLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  ForEachLine(text, [&](std::string_view line) { lines.push_back(line); });
+  return lines;
+}
+
+namespace {
+
+// Calls sink(field) for each field of the line, in order. `scratch` holds
+// fields that had to be rebuilt (doubled quotes); a view passed to the sink
+// is valid only during the call.
+template <typename Sink>
+void ForEachField(std::string_view line, std::string& scratch, Sink&& sink) {
+  const size_t n = line.size();
+  size_t p = 0;
+  auto skipBlanks = [&] {
+    while (p < n && IsBlankOrControl(line[p])) ++p;
+  };
+
+  skipBlanks();
+  while (p < n) {
+    if (line[p] == '"') {
+      ++p;
+      size_t q = line.find('"', p);
+      if (q == std::string_view::npos) {
+        sink(line.substr(p));
+        p = n;
+      } else if (q + 1 >= n || line[q + 1] != '"') {
+        sink(line.substr(p, q - p));
+        p = q + 1;
+      } else {
+        // Doubled quotes inside: rebuild the field.
+        scratch.clear();
+        for (;;) {
+          if (q == std::string_view::npos) {
+            scratch.append(line.substr(p));
+            p = n;
+            break;
+          }
+          scratch.append(line.substr(p, q - p));
+          p = q + 1;
+          if (p < n && line[p] == '"') {
+            scratch.push_back('"');
+            ++p;
+            q = line.find('"', p);
+          } else {
+            break;
+          }
+        }
+        sink(std::string_view(scratch));
+      }
+    } else {
+      const size_t start = p;
+      while (p < n && !kFieldStops.stop[static_cast<unsigned char>(line[p])]) ++p;
+      sink(line.substr(start, p - start));
+    }
+    skipBlanks();
+    if (p < n && line[p] == ',') {
+      if (p + 1 == n) sink(std::string_view());
+      ++p;
+      skipBlanks();
+    }
+  }
+}
+
+}  // namespace
+
+void SplitFields(std::string_view line, std::vector<std::string>& out, size_t maxFields) {
+  out.clear();
+  std::string scratch;
+  ForEachField(line, scratch, [&](std::string_view field) {
+    if (out.size() < maxFields) out.emplace_back(field);
+  });
+}
+
+std::vector<std::string> SplitFields(std::string_view line) {
+  std::vector<std::string> out;
+  SplitFields(line, out, static_cast<size_t>(-1));
+  return out;
+}
+
+void AppendCell(std::string& out, std::string_view cell) {
+  bool quote = StartsWith(cell, "\xEF\xBB\xBF");
+  for (char c : cell) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u <= 32 || c == ',' || c == '"' || u == 127) {
+      quote = true;
+      break;
+    }
+  }
+  if (!quote) {
+    out.append(cell);
+    out.push_back(',');
+    return;
+  }
+  out.push_back('"');
+  for (char c : cell) {
+    if (c == '"') out.push_back('"');
+    out.push_back(c);
+  }
+  out.append("\",");
+}
+
+std::string FormatTable(const TableGrid& grid) {
+  std::string text;
+  text.reserve(static_cast<size_t>(grid.RowCount()) * 64);
+  for (int r = 0; r < grid.RowCount(); ++r) {
+    const TableGrid::Row& cells = grid.RowCells(r);
+    for (int c = 0; c < TableGrid::kColCount; ++c) {
+      const std::string& cell = cells[static_cast<size_t>(c)];
+      if (cell.find_first_of("\r\n") != std::string::npos) {
+        throw FileError("Row " + std::to_string(r) + ", column " + std::to_string(c) +
+                        " holds a line break, which a table file cannot keep; nothing was saved.");
+      }
+      AppendCell(text, cell);
+    }
+    text.append("\r\n");
+  }
+  return text;
+}
+
+TableGrid ReadTableFile(const std::string& utf8Path) {
+  const std::string text = DecodeTableText(platform::ReadWholeFile(utf8Path));
+
+  // Each line's cells are filled straight from the text.
+  std::vector<TableGrid::Row> rows;
+  size_t lineFeeds = 0;
+  for (const char* at = text.data(); (at = static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(
+                                           text.data() + text.size() - at)))) != nullptr;
+       ++at) {
+    ++lineFeeds;
+  }
+  rows.reserve(lineFeeds + 1);
+  std::string scratch;
+  ForEachLine(text, [&](std::string_view line) {
+    TableGrid::Row& row = rows.emplace_back();
+    size_t c = 0;
+    ForEachField(line, scratch, [&](std::string_view field) {
+      if (c < row.size()) row[c++].assign(field);
+    });
+  });
+
+  if (rows.size() < 2) {
+    throw FileError("Cannot load table file \"" + utf8Path + "\": it holds " + std::to_string(rows.size()) +
+                    (rows.size() == 1 ? " line" : " lines") +
+                    ", but a table needs a header line and at least one parameter row.");
+  }
+  TableGrid grid(1);
+  grid.Rows() = std::move(rows);
+  return grid;
+}
+
+void LoadTable(TableGrid& grid, const std::string& utf8Path) { grid = ReadTableFile(utf8Path); }
+
+void SaveTable(const TableGrid& grid, const std::string& utf8Path) {
+  platform::WriteFileAtomically(utf8Path, platform::Utf8ToAnsi(FormatTable(grid)));
+}
+
+}  // namespace quillon

@@ -1,5 +1,6 @@
 #include "platform/file_io.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -51,26 +52,26 @@ std::string LastErrorText(DWORD code) {
 
 }  // namespace
 
-std::string ReadWholeFile(const std::string& utf8Path) {
+InputFile::InputFile(const std::string& utf8Path) : path_(utf8Path) {
   const std::filesystem::path p = PathFromUtf8(utf8Path);
   // Others may go on reading the file while we read it, but not write it.
-  HANDLE h = CreateFileW(p.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) Fail("open", utf8Path, LastErrorText(GetLastError()));
-  std::string data;
-  char buf[65536];
-  for (;;) {
-    DWORD got = 0;
-    if (!ReadFile(h, buf, sizeof buf, &got, nullptr)) {
-      const DWORD code = GetLastError();
-      CloseHandle(h);
-      Fail("read", utf8Path, LastErrorText(code));
-    }
-    if (got == 0) break;
-    data.append(buf, got);
-  }
-  CloseHandle(h);
-  return data;
+  handle_ = CreateFileW(p.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                        nullptr);
+  if (handle_ == INVALID_HANDLE_VALUE) Fail("open", utf8Path, LastErrorText(GetLastError()));
+}
+
+InputFile::~InputFile() { CloseHandle(handle_); }
+
+uint64_t InputFile::SizeHint() const {
+  LARGE_INTEGER size;
+  return GetFileSizeEx(handle_, &size) ? static_cast<uint64_t>(size.QuadPart) : 0;
+}
+
+size_t InputFile::Read(char* buffer, size_t size) {
+  DWORD got = 0;
+  const DWORD want = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
+  if (!ReadFile(handle_, buffer, want, &got, nullptr)) Fail("read", path_, LastErrorText(GetLastError()));
+  return got;
 }
 
 void WriteFileAtomically(const std::string& utf8Path, std::string_view bytes) {
@@ -107,28 +108,24 @@ void WriteFileAtomically(const std::string& utf8Path, std::string_view bytes) {
 
 #else
 
-std::string ReadWholeFile(const std::string& utf8Path) {
-  const int fd = ::open(utf8Path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) Fail("open", utf8Path, std::strerror(errno));
-  std::string data;
+InputFile::InputFile(const std::string& utf8Path) : path_(utf8Path) {
+  fd_ = ::open(utf8Path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) Fail("open", utf8Path, std::strerror(errno));
+}
+
+InputFile::~InputFile() { ::close(fd_); }
+
+uint64_t InputFile::SizeHint() const {
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    data.reserve(static_cast<size_t>(st.st_size));
-  }
-  char buf[65536];
+  return ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
+}
+
+size_t InputFile::Read(char* buffer, size_t size) {
   for (;;) {
-    const ssize_t got = ::read(fd, buf, sizeof buf);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      Fail("read", utf8Path, std::strerror(err));
-    }
-    if (got == 0) break;
-    data.append(buf, static_cast<size_t>(got));
+    const ssize_t got = ::read(fd_, buffer, size);
+    if (got >= 0) return static_cast<size_t>(got);
+    if (errno != EINTR) Fail("read", path_, std::strerror(errno));
   }
-  ::close(fd);
-  return data;
 }
 
 void WriteFileAtomically(const std::string& utf8Path, std::string_view bytes) {
@@ -191,5 +188,18 @@ void WriteFileAtomically(const std::string& utf8Path, std::string_view bytes) {
 }
 
 #endif
+
+std::string ReadWholeFile(const std::string& utf8Path) {
+  InputFile file(utf8Path);
+  std::string data;
+  constexpr size_t kChunk = 1 << 16;
+  for (;;) {
+    const size_t old = data.size();
+    data.resize(old + kChunk);
+    const size_t got = file.Read(data.data() + old, kChunk);
+    data.resize(old + got);
+    if (got == 0) return data;
+  }
+}
 
 }  // namespace quillon::platform

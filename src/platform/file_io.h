@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -8,6 +9,30 @@ namespace quillon::platform {
 
 // A path given as UTF-8 text.
 std::filesystem::path PathFromUtf8(std::string_view utf8);
+
+// A file open for reading; others may go on reading it meanwhile. Errors
+// throw FileError naming the file and the operating system's reason.
+class InputFile {
+ public:
+  explicit InputFile(const std::string& utf8Path);
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  // Reads up to `size` bytes; 0 at the end of the file.
+  size_t Read(char* buffer, size_t size);
+
+  // The file's size in bytes when it is known (a regular file), else 0.
+  uint64_t SizeHint() const;
+
+ private:
+  std::string path_;
+#ifdef _WIN32
+  void* handle_;
+#else
+  int fd_;
+#endif
+};
 
 // Reads a whole file. Throws FileError whose message names the file and the
 // operating system's reason.

@@ -67,7 +67,14 @@ size_t ValidUtf8Prefix(std::string_view bytes) {
   size_t i = 0;
   const size_t n = bytes.size();
   while (i < n) {
-    // Skip plain ASCII eight bytes at a time.
+    // Skip plain ASCII sixteen, then eight bytes at a time.
+    while (i + 16 <= n) {
+      uint64_t a, b;
+      std::memcpy(&a, bytes.data() + i, 8);
+      std::memcpy(&b, bytes.data() + i + 8, 8);
+      if (((a | b) & 0x8080808080808080ull) != 0) break;
+      i += 16;
+    }
     while (i + 8 <= n) {
       uint64_t word;
       std::memcpy(&word, bytes.data() + i, 8);

@@ -13,19 +13,49 @@ int32_t ScaledValue(int32_t value, int32_t max) {
   return static_cast<int32_t>(r);
 }
 
+namespace {
+
+// The send type a cell text names exactly (case-sensitive), or st_cc.
+t_send_type SendTypeOf(std::string_view t) {
+  switch (t.size()) {
+    case 3:
+      return t == "RPN" ? st_rpn : st_cc;
+    case 4:
+      if (t == "NRPN") return st_nrpn;
+      if (t[0] == 'C' && t[1] == 'C' && t[2] == '+' && t[3] >= '1' && t[3] <= '3') {
+        return static_cast<t_send_type>(st_cc1 + (t[3] - '1'));
+      }
+      return st_cc;
+    default:
+      return st_cc;
+  }
+}
+
+// The edit type a cell text names exactly (case-sensitive), or et_none.
+t_edit_type EditTypeOf(std::string_view t) {
+  switch (t.size()) {
+    case 4:
+      return t == "Bits" ? et_bits : et_none;
+    case 5:
+      return t == "Track" ? et_track : et_none;
+    case 6:
+      return t == "Button" ? et_button : (t == "Ignore" ? et_ignore : et_none);
+    case 7:
+      return t == "Trigger" ? et_trigger : et_none;
+    default:
+      return et_none;
+  }
+}
+
+}  // namespace
+
 void ParseRow(const TableGrid& grid, int row, SgItems& items) {
   t_sg_item& item = items[static_cast<size_t>(row)];
   const TableGrid::Row& cells = grid.RowCells(row);
 
   // Exact, case-sensitive matches; anything else keeps the first enumerator.
-  item.send_type = st_cc;
-  for (size_t k = 1; k < kSendTypeTexts.size(); ++k) {
-    if (cells[col_send_type] == kSendTypeTexts[k]) item.send_type = static_cast<t_send_type>(k);
-  }
-  item.edit_type = et_none;
-  for (size_t k = 1; k < kEditTypeTexts.size(); ++k) {
-    if (cells[col_edit_type] == kEditTypeTexts[k]) item.edit_type = static_cast<t_edit_type>(k);
-  }
+  item.send_type = SendTypeOf(cells[col_send_type]);
+  item.edit_type = EditTypeOf(cells[col_edit_type]);
 
   item.max = StrToIntDef(cells[col_max], 127);
   if (item.max == 0) item.max = 127;

@@ -15,7 +15,8 @@ void StringGridModel::ReplaceGrid(TableGrid grid) {
 }
 
 QString StringGridModel::CellText(int col, int gridRow) const {
-  return QString::fromStdString(grid_.Cell(col, gridRow));
+  const std::string_view cell = grid_.Cell(col, gridRow);
+  return QString::fromUtf8(cell.data(), static_cast<qsizetype>(cell.size()));
 }
 
 void StringGridModel::SetCellText(int col, int gridRow, const QString& text) {

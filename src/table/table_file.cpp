@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "platform/errors.h"
 #include "platform/file_io.h"
@@ -175,8 +176,8 @@ std::string FormatTable(const TableGrid& grid) {
   for (int r = 0; r < grid.RowCount(); ++r) {
     const TableGrid::Row& cells = grid.RowCells(r);
     for (int c = 0; c < TableGrid::kColCount; ++c) {
-      const std::string& cell = cells[static_cast<size_t>(c)];
-      if (cell.find_first_of("\r\n") != std::string::npos) {
+      const std::string_view cell = cells[static_cast<size_t>(c)];
+      if (cell.find_first_of("\r\n") != std::string_view::npos) {
         throw FileError("Row " + std::to_string(r) + ", column " + std::to_string(c) +
                         " holds a line break, which a table file cannot keep; nothing was saved.");
       }
@@ -187,26 +188,96 @@ std::string FormatTable(const TableGrid& grid) {
   return text;
 }
 
-TableGrid ReadTableFile(const std::string& utf8Path) {
-  const std::string text = DecodeTableText(platform::ReadWholeFile(utf8Path));
+namespace {
 
-  // Each line's cells are filled straight from the text.
-  std::vector<TableGrid::Row> rows;
-  size_t lineFeeds = 0;
-  for (const char* at = text.data(); (at = static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(
-                                           text.data() + text.size() - at)))) != nullptr;
-       ++at) {
-    ++lineFeeds;
-  }
-  rows.reserve(lineFeeds + 1);
-  std::string scratch;
-  ForEachLine(text, [&](std::string_view line) {
-    TableGrid::Row& row = rows.emplace_back();
-    size_t c = 0;
-    ForEachField(line, scratch, [&](std::string_view field) {
-      if (c < row.size()) row[c++].assign(field);
-    });
+// Splits one line into the cells of a new row.
+void AppendRow(std::vector<TableGrid::Row>& rows, std::string_view line, std::string& scratch) {
+  TableGrid::Row& row = rows.emplace_back();
+  row.Clear(line.size());
+  size_t c = 0;
+  ForEachField(line, scratch, [&](std::string_view field) {
+    if (c < TableGrid::Row::kCols) row.PushCell(c++, field);
   });
+  row.FinishCells(c);
+}
+
+}  // namespace
+
+TableGrid ReadTableFile(const std::string& utf8Path) {
+  platform::InputFile file(utf8Path);
+  // The bytes read but not yet split: [0, size) of a buffer that grows only
+  // for a line longer than a chunk.
+  constexpr size_t kChunk = 1 << 18;
+  size_t capacity = 2 * kChunk;
+  std::unique_ptr<char[]> data(new char[capacity]);
+  size_t size = 0;
+  bool atEnd = false;
+  auto fill = [&] {
+    if (capacity - size < kChunk) {
+      capacity = std::max(2 * capacity, size + kChunk);
+      std::unique_ptr<char[]> bigger(new char[capacity]);
+      std::memcpy(bigger.get(), data.get(), size);
+      data = std::move(bigger);
+    }
+    const size_t got = file.Read(data.get() + size, kChunk);
+    size += got;
+    atEnd = got == 0;
+  };
+  auto bytes = [&] { return std::string_view(data.get(), size); };
+  while (!atEnd && size < 3) fill();
+  if (!atEnd && size < kChunk) fill();
+
+  std::vector<TableGrid::Row> rows;
+  std::string scratch;
+  if (StartsWith(bytes(), "\xFF\xFE") || StartsWith(bytes(), "\xFE\xFF")) {
+    // UTF-16: decode the whole file, then split it.
+    while (!atEnd) fill();
+    const std::string text = DecodeTableText(std::string(bytes()));
+    ForEachLine(text, [&](std::string_view line) { AppendRow(rows, line, scratch); });
+  } else {
+    // UTF-8 or the 8-bit code page: read in chunks and split each complete
+    // line as it arrives. A line is decoded by itself: no character's bytes
+    // include a line end.
+    // Room for as many rows as the first chunk's line length promises.
+    const size_t firstLines = static_cast<size_t>(std::count(data.get(), data.get() + size, '\n'));
+    if (firstLines > 0 && size > 0) {
+      const uint64_t estimate = file.SizeHint() / (size / firstLines + 1) * 11 / 10 + 16;
+      rows.reserve(static_cast<size_t>(std::min<uint64_t>(estimate, 1u << 20)));
+    }
+    size_t pos = StartsWith(bytes(), "\xEF\xBB\xBF") ? 3 : 0;
+    const bool utf8 = pos == 3;
+    auto takeLine = [&](std::string_view raw) {
+      if (platform::ValidUtf8Prefix(raw) == raw.size()) {
+        AppendRow(rows, raw, scratch);
+      } else {
+        const std::string decoded = utf8 ? platform::Utf8Sanitize(raw) : platform::AnsiToUtf8(raw);
+        AppendRow(rows, decoded, scratch);
+      }
+    };
+    for (;;) {
+      const char* base = data.get();
+      const size_t n = size;
+      while (pos < n) {
+        const void* lf = std::memchr(base + pos, '\n', n - pos);
+        size_t end = lf ? static_cast<size_t>(static_cast<const char*>(lf) - base) : n;
+        if (const void* cr = std::memchr(base + pos, '\r', end - pos)) {
+          end = static_cast<size_t>(static_cast<const char*>(cr) - base);
+        }
+        // A line whose end is not in the buffer yet, or a CR that may be
+        // followed by an LF in the next chunk, waits for more data.
+        if (!atEnd && (end == n || (base[end] == '\r' && end + 1 == n))) break;
+        takeLine(std::string_view(base + pos, end - pos));
+        if (end < n && base[end] == '\r') ++end;
+        if (end < n && base[end] == '\n') ++end;
+        pos = end;
+      }
+      if (atEnd) break;
+      std::memmove(data.get(), data.get() + pos, size - pos);
+      size -= pos;
+      pos = 0;
+      fill();
+    }
+  }
 
   if (rows.size() < 2) {
     throw FileError("Cannot load table file \"" + utf8Path + "\": it holds " + std::to_string(rows.size()) +

@@ -1,13 +1,16 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <initializer_list>
+#include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quillon {
 
-// The cells of the parameter table: the master copy of the table. Row 0 is
-// the header row; the columns are fixed.
+// The columns of the parameter table.
 enum TableColumn : int {
   col_send_type = 0,
   col_param_nr = 1,
@@ -18,11 +21,53 @@ enum TableColumn : int {
   col_help = 6,
 };
 
+// One grid row: seven cell texts (UTF-8) kept end to end in one buffer, so
+// that a row costs one allocation and a 100,000-row table loads about as
+// fast as its lines can be read.
+class TableRow {
+ public:
+  static constexpr size_t kCols = 7;
+
+  TableRow() = default;
+  TableRow(std::initializer_list<std::string_view> cells);
+
+  std::string_view operator[](size_t col) const {
+    const uint32_t begin = col == 0 ? 0 : ends_[col - 1];
+    return std::string_view(text_.data() + begin, ends_[col] - begin);
+  }
+  static constexpr size_t size() { return kCols; }
+
+  // Replaces one cell.
+  void Set(size_t col, std::string_view text);
+
+  // Filling a row in column order: Clear, then PushCell for the first cells;
+  // the columns not pushed are empty.
+  void Clear(size_t reserve = 0);
+  void PushCell(size_t col, std::string_view text) {
+    text_.append(text);
+    ends_[col] = static_cast<uint32_t>(text_.size());
+  }
+  void FinishCells(size_t pushed) {
+    for (size_t c = pushed; c < kCols; ++c) ends_[c] = static_cast<uint32_t>(text_.size());
+  }
+
+  bool operator==(const TableRow& other) const = default;
+
+ private:
+  std::string text_;
+  std::array<uint32_t, kCols> ends_{};
+};
+
+// For readable test failures.
+void PrintTo(const TableRow& row, std::ostream* os);
+
+// The cells of the parameter table: the master copy of the table. Row 0 is
+// the header row; the columns are fixed.
 class TableGrid {
  public:
   static constexpr int kColCount = 7;
   static constexpr int kDesignRowCount = 129;
-  using Row = std::array<std::string, kColCount>;
+  using Row = TableRow;
 
   // A grid of `rows` empty rows (at least one).
   explicit TableGrid(int rows = kDesignRowCount);
@@ -33,9 +78,9 @@ class TableGrid {
   // Grows with empty rows or cuts rows off the end; a grid keeps one row.
   void SetRowCount(int rows);
 
-  const std::string& Cell(int col, int row) const { return rows_[static_cast<size_t>(row)][static_cast<size_t>(col)]; }
-  void SetCell(int col, int row, std::string text) {
-    rows_[static_cast<size_t>(row)][static_cast<size_t>(col)] = std::move(text);
+  std::string_view Cell(int col, int row) const { return rows_[static_cast<size_t>(row)][static_cast<size_t>(col)]; }
+  void SetCell(int col, int row, std::string_view text) {
+    rows_[static_cast<size_t>(row)].Set(static_cast<size_t>(col), text);
   }
 
   const Row& RowCells(int row) const { return rows_[static_cast<size_t>(row)]; }

@@ -168,7 +168,8 @@ TEST_F(TableFileTest, RoundTripOfArbitraryCellTexts) {
   for (int round = 0; round < 20; ++round) {
     TableGrid grid(40);
     for (auto& row : grid.Rows()) {
-      for (auto& cell : row) {
+      for (size_t c = 0; c < TableGrid::Row::kCols; ++c) {
+        std::string cell;
         const int len = static_cast<int>(rng() % 12);
         for (int k = 0; k < len; ++k) {
           // Pick whole characters: the multi-byte ones stay intact.
@@ -183,6 +184,7 @@ TEST_F(TableFileTest, RoundTripOfArbitraryCellTexts) {
             cell += "\xF0\x9F\x8E\xB9";
           }
         }
+        row.Set(c, cell);
       }
     }
     grid.SetCell(0, 0, "\xEF\xBB\xBF" "starts with a mark");
@@ -295,7 +297,7 @@ TEST(ShippedTable, GeneralMidiTableIsComplete) {
   RebuildRecords(grid, items);
   bool hasRpn = false;
   for (int r = 1; r < grid.RowCount(); ++r) {
-    SCOPED_TRACE("row " + std::to_string(r) + ": " + grid.Cell(col_name, r));
+    SCOPED_TRACE("row " + std::to_string(r) + ": " + std::string(grid.Cell(col_name, r)));
     EXPECT_NO_THROW(StrToInt(grid.Cell(col_param_nr, r)));
     EXPECT_FALSE(grid.Cell(col_help, r).empty());
     EXPECT_NE(std::find(kEditTypeTexts.begin(), kEditTypeTexts.end(), grid.Cell(col_edit_type, r)),

@@ -73,6 +73,7 @@ StringGrid::StringGrid(QWidget* parent) : QTableView(parent), model_(new StringG
   setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                   QAbstractItemView::AnyKeyPressed);
   setTabKeyNavigation(true);
+  setFocusPolicy(Qt::ClickFocus);  // Tab moves between cells, not into the grid
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setShowGrid(true);

@@ -203,11 +203,11 @@ void AppendRow(std::vector<TableGrid::Row>& rows, std::string_view line, std::st
 
 }  // namespace
 
-TableGrid ReadTableFile(const std::string& utf8Path) {
+TableGrid ReadTableFile(const std::string& utf8Path, size_t chunkBytes) {
   platform::InputFile file(utf8Path);
   // The bytes read but not yet split: [0, size) of a buffer that grows only
   // for a line longer than a chunk.
-  constexpr size_t kChunk = 1 << 18;
+  const size_t kChunk = std::max<size_t>(chunkBytes, 1);
   size_t capacity = 2 * kChunk;
   std::unique_ptr<char[]> data(new char[capacity]);
   size_t size = 0;

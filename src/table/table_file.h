@@ -40,7 +40,8 @@ std::string FormatTable(const TableGrid& grid);
 
 // Reads a table file into a grid. Throws FileError naming the file and the
 // reason when the file cannot be read or holds fewer than two lines.
-TableGrid ReadTableFile(const std::string& utf8Path);
+// The file is read in chunks of `chunkBytes` (tests use tiny chunks).
+TableGrid ReadTableFile(const std::string& utf8Path, size_t chunkBytes = 256 * 1024);
 
 // Replaces `grid` with the file's table. On any error the grid is left as
 // it was.

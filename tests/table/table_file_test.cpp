@@ -151,6 +151,37 @@ TEST_F(TableFileTest, ReaderFillsCellsByPosition) {
   EXPECT_EQ(items[1].max, 127);
 }
 
+// The file reader splits lines while the chunks arrive; whatever the chunk
+// size, it must give the rows that splitting the whole text gives.
+TEST_F(TableFileTest, ChunkedReadingMatchesSplittingTheWholeText) {
+  const std::string_view pieces[] = {"a", "b", ",", "\"", " ", "\t", "\r", "\n", "\r\n", "\xC3\xA9", "\xFF", "$7F"};
+  std::mt19937 rng(7);
+  int compared = 0;
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    const int len = 2 + static_cast<int>(rng() % 60);
+    for (int k = 0; k < len; ++k) text += pieces[rng() % std::size(pieces)];
+    if (round % 3 == 0) text = "\xEF\xBB\xBF" + text;
+    const std::string decoded = DecodeTableText(text);
+    const std::vector<std::string_view> lines = SplitLines(decoded);
+    if (lines.size() < 2) continue;
+    std::vector<TableGrid::Row> expected;
+    for (std::string_view line : lines) {
+      const std::vector<std::string> fields = SplitFields(line);
+      TableGrid::Row row;
+      for (size_t c = 0; c < fields.size() && c < TableGrid::Row::kCols; ++c) row.Set(c, fields[c]);
+      expected.push_back(row);
+    }
+    WriteBytes(dir_ / "chunks.csv", text);
+    for (size_t chunk : {size_t(1), size_t(2), size_t(3), size_t(7), size_t(256 * 1024)}) {
+      ASSERT_EQ(ReadTableFile(PathOf("chunks.csv"), chunk).Rows(), expected)
+          << "chunk " << chunk << ", text: " << ::testing::PrintToString(text);
+    }
+    ++compared;
+  }
+  EXPECT_GT(compared, 100);
+}
+
 TEST_F(TableFileTest, Utf8WithMarkKeepsNamesAndIsSavedWithout) {
   WriteBytes(dir_ / "bom.csv", "\xEF\xBB\xBFh\r\nCC,1,\"Mod \xC3\xA9l\xC3\xA9ment\",0,,,,\r\n");
   TableGrid grid = ReadTableFile(PathOf("bom.csv"));

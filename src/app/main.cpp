@@ -3,6 +3,7 @@
 
 #include "app/error_report.h"
 #include "app/main_form.h"
+#include "midi/midi_ports.h"
 
 int main(int argc, char** argv) {
   // The window is laid out in device pixels, not scaled with the screen.
@@ -17,7 +18,9 @@ int main(int argc, char** argv) {
 
   auto form1 = std::make_unique<quillon::TForm1>();
   const int rc = app.exec();
-  // Windows go in the reverse order of their creation.
+  // Windows go in the reverse order of their creation; then the port
+  // objects, input first.
   form1.reset();
+  quillon::FreeMidiPorts();
   return rc;
 }

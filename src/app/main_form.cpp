@@ -284,6 +284,7 @@ void TForm1::FormCreate() {
   }
 
   fCriticalSection = std::make_unique<std::mutex>();
+  SetMainWindowPoster(&fPoster);
 
   show();
   if (storedHeight) {
@@ -311,6 +312,7 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::FormDestroy() {
+  SetMainWindowPoster(nullptr);
   fCriticalSection.reset();
 
   AppSettings settings;
@@ -319,6 +321,43 @@ void TForm1::FormDestroy() {
   settings.WriteInt(QStringLiteral("MainFormHeight"), frameGeometry().height());
   settings.WriteString(QStringLiteral("LastCCtable"), CurrentTableFile);
   settings.Sync();
+}
+
+namespace {
+
+// A port-layer notification as a posted event.
+class NotificationEvent : public QEvent {
+ public:
+  static constexpr int kBase = QEvent::User + 1;
+  NotificationEvent(uint32_t message, uintptr_t wParam, intptr_t lParam)
+      : QEvent(static_cast<QEvent::Type>(kBase + static_cast<int>(message - WM_MIDI_DRIVER_ERROR))),
+        message(message),
+        wParam(wParam),
+        lParam(lParam) {}
+  uint32_t message;
+  uintptr_t wParam;
+  intptr_t lParam;
+};
+
+}  // namespace
+
+void TForm1::PostNotification(void* context, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  // Any thread: posting an event is safe from everywhere.
+  if (message < WM_MIDI_DRIVER_ERROR || message > WM_MIDI_LONG_ERROR) return;
+  auto* self = static_cast<TForm1*>(context);
+  if (self->fNotificationPending[message - WM_MIDI_DRIVER_ERROR].exchange(true)) return;
+  QCoreApplication::postEvent(self, new NotificationEvent(message, wParam, lParam));
+}
+
+bool TForm1::event(QEvent* e) {
+  const int kind = e->type() - NotificationEvent::kBase;
+  if (kind >= 0 && kind < 4) {
+    // The window takes no action on these.
+    fNotificationPending[static_cast<size_t>(kind)].store(false);
+    ++NotificationsSeen[static_cast<size_t>(kind)];
+    return true;
+  }
+  return QMainWindow::event(e);
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

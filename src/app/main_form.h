@@ -12,11 +12,13 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <array>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
 
 #include "app/anchors.h"
+#include "midi/midi_ports.h"
 #include "app/file_dialog.h"
 #include "table/param_table.h"
 #include "table/string_grid.h"
@@ -102,6 +104,7 @@ class TForm1 : public QMainWindow {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   void CreateControls();
@@ -113,6 +116,17 @@ class TForm1 : public QMainWindow {
 
   AnchorLayout* layout_ = nullptr;
   std::unique_ptr<std::mutex> fCriticalSection;
+
+  // The port layer's notifications arrive as posted events that the window
+  // takes no action on. At most one of each kind waits in the queue, so a
+  // flood of incoming messages does not flood the event queue.
+  static void PostNotification(void* context, uint32_t message, uintptr_t wParam, intptr_t lParam);
+  std::array<std::atomic<bool>, 4> fNotificationPending{};
+  MessagePoster fPoster{&TForm1::PostNotification, this};
+
+ public:
+  // Notifications received so far, by kind (WM_USER+1 .. +4).
+  std::array<int, 4> NotificationsSeen{};
 };
 
 }  // namespace quillon

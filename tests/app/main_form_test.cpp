@@ -11,6 +11,8 @@
 
 #include "app/error_report.h"
 #include "app/main_form.h"
+#include "midi/loopback_backend.h"
+#include "midi/midi_ports.h"
 
 using namespace quillon;
 
@@ -275,6 +277,32 @@ class MainFormTest : public QObject {
     form.BtnSaveFileClick();
     QCOMPARE(errors_.size(), 1);
     QVERIFY2(errors_[0].contains(WorkFile("no/such/folder/t.csv")), qPrintable(errors_[0]));
+  }
+
+  void portNotificationsArriveAsEventsThatChangeNothing() {
+    std::vector<std::unique_ptr<midi::Backend>> backends;
+    backends.push_back(midi::MakeLoopbackBackend());
+    midi::SetDriver(std::make_unique<midi::Driver>(std::move(backends)));
+    {
+      TForm1 form;
+      const QString caption = form.windowTitle();
+      std::atomic<int> received{0};
+      MidiInput().OnMidiData = [&](int, uint8_t, uint8_t, uint8_t) { ++received; };
+      MidiInput().Open(0);
+      MidiOutput().Open(0);
+      for (int i = 0; i < 100; ++i) MidiOutput().Send(0, 0x90, 60, 64);
+      MidiOutput().Send(0, 0x40, 0, 0);  // refused by the driver: a recorded error
+      MidiOutput().Close(0);
+      MidiInput().Close(0);
+      QCOMPARE(received.load(), 100);
+      QTRY_VERIFY(form.NotificationsSeen[0] >= 1 && form.NotificationsSeen[1] >= 1);
+      // At most one of each kind waits at a time: a flood stays small.
+      QVERIFY(form.NotificationsSeen[1] <= 100);
+      QCOMPARE(form.windowTitle(), caption);
+      QVERIFY(errors_.isEmpty());
+    }
+    FreeMidiPorts();
+    midi::SetDriver(nullptr);
   }
 
   void quitWritesTheSettings() {

@@ -1,0 +1,175 @@
+#pragma once
+
+// The driver interface under the port layer: the operations and result
+// codes of a multimedia MIDI driver (device count and capabilities, open,
+// close, short messages, long messages with a done flag, input buffers,
+// start, stop, reset, error texts, and an input callback), implemented by
+// one backend per system MIDI API and by the built-in loopback.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quillon::midi {
+
+// Result codes. The values are those of the Windows multimedia API, so the
+// WinMM backend passes its codes through unchanged.
+using MMRESULT = uint32_t;
+inline constexpr MMRESULT MMSYSERR_NOERROR = 0;
+inline constexpr MMRESULT MMSYSERR_ERROR = 1;
+inline constexpr MMRESULT MMSYSERR_BADDEVICEID = 2;
+inline constexpr MMRESULT MMSYSERR_NOTENABLED = 3;
+inline constexpr MMRESULT MMSYSERR_ALLOCATED = 4;
+inline constexpr MMRESULT MMSYSERR_INVALHANDLE = 5;
+inline constexpr MMRESULT MMSYSERR_NODRIVER = 6;
+inline constexpr MMRESULT MMSYSERR_NOMEM = 7;
+inline constexpr MMRESULT MMSYSERR_NOTSUPPORTED = 8;
+inline constexpr MMRESULT MMSYSERR_INVALFLAG = 10;
+inline constexpr MMRESULT MMSYSERR_INVALPARAM = 11;
+inline constexpr MMRESULT MIDIERR_UNPREPARED = 64;
+inline constexpr MMRESULT MIDIERR_STILLPLAYING = 65;
+inline constexpr MMRESULT MIDIERR_NOTREADY = 67;
+inline constexpr MMRESULT MIDIERR_NODEVICE = 68;
+// Codes of our own, above the range the Windows API uses.
+inline constexpr MMRESULT QMIDIERR_TIMEOUT = 0x4000;   // a long message was not done in time
+inline constexpr MMRESULT QMIDIERR_TOOLONG = 0x4001;   // a message the device cannot carry whole
+inline constexpr MMRESULT QMIDIERR_CHANGED = 0x4002;   // the device list changed since enumeration
+
+// The text of a result code, or false for a code without one.
+bool StandardErrorText(MMRESULT code, std::string& text);
+
+// Header flags.
+inline constexpr uint32_t MHDR_DONE = 1;
+inline constexpr uint32_t MHDR_PREPARED = 2;
+inline constexpr uint32_t MHDR_INQUEUE = 4;
+
+// A buffer header for long (SysEx) messages. The driver writes
+// dwBytesRecorded and dwFlags from its own thread; a header stays at one
+// place in memory while the driver holds it.
+struct MidiHdr {
+  char* lpData = nullptr;
+  uint32_t dwBufferLength = 0;
+  uint32_t dwBytesRecorded = 0;
+  uintptr_t dwUser = 0;
+  std::atomic<uint32_t> dwFlags{0};
+  void* backendData = nullptr;  // for the backend's own use
+};
+
+// Input callback messages.
+inline constexpr uint32_t MIM_OPEN = 961;
+inline constexpr uint32_t MIM_CLOSE = 962;
+inline constexpr uint32_t MIM_DATA = 963;
+inline constexpr uint32_t MIM_LONGDATA = 964;
+inline constexpr uint32_t MIM_ERROR = 965;
+inline constexpr uint32_t MIM_LONGERROR = 966;
+inline constexpr uint32_t MIM_MOREDATA = 972;
+
+class InPort;
+
+// The input callback: called on a thread of the driver with the port, the
+// message, the instance data given at open and two parameters (MIM_DATA:
+// the packed short message and a time stamp in milliseconds; MIM_LONGDATA
+// and MIM_LONGERROR: the MidiHdr*). It must return promptly and never wait
+// for the thread that opens, stops, resets or closes the port.
+using MidiInProc = void (*)(InPort* port, uint32_t msg, uintptr_t instance, uintptr_t param1, uintptr_t param2);
+
+// An open output.
+class OutPort {
+ public:
+  virtual ~OutPort() = default;
+  // A short message packed as status | data1 << 8 | data2 << 16. Only the
+  // bytes its status calls for are sent (see ShortMessageLength).
+  virtual MMRESULT ShortMsg(uint32_t message) = 0;
+  virtual MMRESULT PrepareHeader(MidiHdr* hdr) = 0;
+  virtual MMRESULT UnprepareHeader(MidiHdr* hdr) = 0;
+  // Sends the header's bytes; sets MHDR_DONE, possibly from another thread,
+  // once the driver no longer needs them.
+  virtual MMRESULT LongMsg(MidiHdr* hdr) = 0;
+  // Ends pending long messages, marking their headers done.
+  virtual MMRESULT Reset() = 0;
+  // Closes the port; the object is destroyed afterwards whatever the result.
+  virtual MMRESULT Close() = 0;
+};
+
+// An open input. No callback arrives after Close returns.
+class InPort {
+ public:
+  virtual ~InPort() = default;
+  virtual MMRESULT PrepareHeader(MidiHdr* hdr) = 0;
+  virtual MMRESULT UnprepareHeader(MidiHdr* hdr) = 0;
+  // Queues a prepared buffer for SysEx data. May be called from inside the
+  // callback.
+  virtual MMRESULT AddBuffer(MidiHdr* hdr) = 0;
+  virtual MMRESULT Start() = 0;
+  // Stops input; a buffer holding part of a SysEx message is returned done.
+  virtual MMRESULT Stop() = 0;
+  // Stops input and returns every queued buffer through the callback,
+  // marked done, before it returns.
+  virtual MMRESULT Reset() = 0;
+  virtual MMRESULT Close() = 0;
+};
+
+// One MIDI API: its devices in each direction, with stable short and
+// display names ("alsa", "ALSA").
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  virtual const char* ShortName() const = 0;
+
+  // Enumerates the devices afresh and answers their count; never fails (an
+  // API that is not available has no devices).
+  virtual uint32_t OutGetNumDevs() = 0;
+  virtual uint32_t InGetNumDevs() = 0;
+  // The name of a device of the last enumeration.
+  virtual MMRESULT OutGetDevCaps(uint32_t id, std::string& name) = 0;
+  virtual MMRESULT InGetDevCaps(uint32_t id, std::string& name) = 0;
+
+  virtual MMRESULT OutOpen(uint32_t id, std::unique_ptr<OutPort>& port) = 0;
+  virtual MMRESULT InOpen(uint32_t id, MidiInProc proc, uintptr_t instance, std::unique_ptr<InPort>& port) = 0;
+
+  // The text of a code this API produced; false for a code it has no text
+  // for.
+  virtual bool GetErrorText(MMRESULT code, std::string& text) { return StandardErrorText(code, text); }
+};
+
+// All backends as one driver: their devices listed one after another in
+// each direction (the system's APIs first, the loopback last), so that a
+// device identifier is the position in that combined list.
+class Driver {
+ public:
+  explicit Driver(std::vector<std::unique_ptr<Backend>> backends);
+
+  uint32_t OutGetNumDevs();
+  uint32_t InGetNumDevs();
+  MMRESULT OutGetDevCaps(uint32_t id, std::string& name);
+  MMRESULT InGetDevCaps(uint32_t id, std::string& name);
+  MMRESULT OutOpen(uint32_t id, std::unique_ptr<OutPort>& port);
+  MMRESULT InOpen(uint32_t id, MidiInProc proc, uintptr_t instance, std::unique_ptr<InPort>& port);
+  // Our own codes first, then the backends' texts.
+  bool GetErrorText(MMRESULT code, std::string& text);
+
+  const std::vector<std::unique_ptr<Backend>>& Backends() const { return backends_; }
+
+ private:
+  struct Slot {
+    Backend* backend;
+    uint32_t localId;
+    std::string name;
+  };
+  std::vector<std::unique_ptr<Backend>> backends_;
+  std::vector<Slot> outSlots_;
+  std::vector<Slot> inSlots_;
+};
+
+// The driver the port layer uses: made on first use from the backends this
+// build has (WinMM on Windows; ALSA and JACK through RtMidi elsewhere; the
+// loopback always).
+Driver& TheDriver();
+// Replaces it (tests); the old one is destroyed. No port may be open.
+void SetDriver(std::unique_ptr<Driver> driver);
+// The backends of this build, in listing order.
+std::vector<std::unique_ptr<Backend>> DefaultBackends();
+
+}  // namespace quillon::midi

@@ -1,0 +1,78 @@
+#include "midi/sysex_hex.h"
+
+#include <gtest/gtest.h>
+
+#include "midi/midi_bytes.h"
+#include "platform/errors.h"
+
+namespace quillon {
+namespace {
+
+std::vector<uint8_t> Parse(std::string_view text) {
+  TMemoryStream s;
+  s.Write("stale", 5);  // whatever the stream held is replaced
+  HexToSysExStream(text, s);
+  EXPECT_EQ(s.Position(), 0u);
+  return s.Bytes();
+}
+
+std::string ErrorOf(std::string_view text) {
+  try {
+    Parse(text);
+  } catch (const Error& e) {
+    return e.what();
+  }
+  return "(no error)";
+}
+
+TEST(HexToSysExStream, ReadsDigitPairs) {
+  using B = std::vector<uint8_t>;
+  EXPECT_EQ(Parse("f0 00 20 04 00 00 f7"), (B{0xF0, 0x00, 0x20, 0x04, 0x00, 0x00, 0xF7}));
+  EXPECT_EQ(Parse("0000000000"), (B{0, 0, 0, 0, 0}));  // no framing is checked
+  EXPECT_EQ(Parse("F0\t7E 7F\r\n06 01  F7"), (B{0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7}));
+  EXPECT_EQ(Parse(" F 0 0 1 2 3 4 5 F 7 "), (B{0xF0, 0x01, 0x23, 0x45, 0xF7}));
+}
+
+TEST(HexToSysExStream, ReportsWhatIsWrong) {
+  const std::pair<std::string_view, std::string> cases[] = {
+      {"F0 0", "SysEx string corrupted"},
+      {"F0 00 20 04 0", "SysEx string corrupted"},
+      {"F0 00 F7 00", "SysEx string too short"},
+      {"", "SysEx string too short"},
+      {"G0 00 00 00 F7", "SysEx string corrupted: 'G' at position 1 is not a hexadecimal digit"},
+      {"F0 00 2x 04 F7", "SysEx string corrupted: 'x' at position 8 is not a hexadecimal digit"},
+      {"F0 \xC3\xA9 00 00 F7", "SysEx string corrupted: '\xC3\xA9' at position 4 is not a hexadecimal digit"},
+      {"F0 00\x01 00 00 F7", "SysEx string corrupted: the control character $01 at position 6 is not a hexadecimal digit"},
+  };
+  for (const auto& [text, message] : cases) EXPECT_EQ(ErrorOf(text), message) << text;
+}
+
+TEST(SysExHexText, StreamToHexAndSpacedHex) {
+  TMemoryStream s;
+  const uint8_t bytes[] = {0xF0, 0x00, 0x20, 0x04, 0x00, 0x00, 0xF7};
+  s.Write(bytes, sizeof bytes);
+  EXPECT_EQ(SysExStreamToHex(s), "F0 00 20 04 00 00 F7 ");
+  EXPECT_EQ(s.Position(), 0u);
+  TMemoryStream one;
+  one.Write("\x0A", 1);
+  EXPECT_EQ(SysExStreamToHex(one), "0A ");
+  TMemoryStream empty;
+  EXPECT_EQ(SysExStreamToHex(empty), "");
+
+  EXPECT_EQ(SpacedHex("F0002004"), "F0 00 20 04 ");
+  EXPECT_EQ(SpacedHex("F00"), "F0 0");
+  EXPECT_EQ(SpacedHex(""), "");
+}
+
+TEST(MidiBytes, ShortMessageLengthByStatus) {
+  const std::pair<uint8_t, size_t> cases[] = {
+      {0x00, 0}, {0x7F, 0}, {0x80, 3}, {0x9F, 3}, {0xA0, 3}, {0xB5, 3}, {0xC0, 2}, {0xCF, 2}, {0xD3, 2},
+      {0xE0, 3}, {0xF0, 0}, {0xF1, 2}, {0xF2, 3}, {0xF3, 2}, {0xF4, 0}, {0xF5, 0}, {0xF6, 1}, {0xF7, 0},
+      {0xF8, 1}, {0xFA, 1}, {0xFE, 1}, {0xFF, 1},
+  };
+  for (const auto& [status, length] : cases) EXPECT_EQ(midi::ShortMessageLength(status), length) << int(status);
+  EXPECT_EQ(midi::PackShortMessage(0xB0, 7, 100), 0x006407B0u);
+}
+
+}  // namespace
+}  // namespace quillon

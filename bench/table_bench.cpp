@@ -30,7 +30,7 @@ const std::string& TablePath() {
     for (int r = 1; r <= kRows; ++r) {
       grid.RowCells(r) = {
           quillon::kSendTypeTexts[static_cast<size_t>(r % 6)],
-          r % 2 ? "$" + std::to_string(1000 + r % 9000) : std::to_string(r % 16384),
+          r % 2 ? std::string("$").append(std::to_string(1000 + r % 9000)) : std::to_string(r % 16384),
           "Parameter number " + std::to_string(r),
           std::to_string(r % 128),
           quillon::kEditTypeTexts[static_cast<size_t>(r % 6)],

@@ -4,6 +4,7 @@
 #include "app/error_report.h"
 #include "app/main_form.h"
 #include "midi/midi_ports.h"
+#include "monitor/monitor_form.h"
 
 int main(int argc, char** argv) {
   // The window is laid out in device pixels, not scaled with the screen.
@@ -17,9 +18,14 @@ int main(int argc, char** argv) {
   app.setQuitOnLastWindowClosed(false);
 
   auto form1 = std::make_unique<quillon::TForm1>();
+  auto form3 = std::make_unique<quillon::TForm3>(form1->IncomingLines());
+  form1->SetMonitor(form3.get());
   const int rc = app.exec();
-  // Windows go in the reverse order of their creation; then the port
-  // objects, input first.
+  // The ticked ports close before any window goes, so that no received
+  // data can reach a window that is gone. Then the windows go in the
+  // reverse order of their creation, and the port objects, input first.
+  form1->PrepareEnd();
+  form3.reset();
   form1.reset();
   quillon::FreeMidiPorts();
   return rc;

@@ -9,6 +9,7 @@
 
 #include "app/app_settings.h"
 #include "app/error_report.h"
+#include "monitor/monitor_form.h"
 #include "platform/errors.h"
 #include "table/table_file.h"
 #include "tools/gm_programs.h"
@@ -148,8 +149,7 @@ void TForm1::CreateControls() {
   layout_->Place(TabPanel, QRect(368, 232, 57, 20));
   TabPanel->hide();
 
-  // Port lists. They are filled by the port layer, which this build does
-  // not have yet: until then they stay empty and disabled.
+  // Port lists: a tick opens the port, unticking closes it.
   Label22 = label("Label22", QStringLiteral("MIDI Input Devices:"), QPoint(624, 8));
   lbxInputDevices = new QListWidget(Client);
   lbxInputDevices->setObjectName(QStringLiteral("lbxInputDevices"));
@@ -164,10 +164,11 @@ void TForm1::CreateControls() {
   lbxOutputDevices->setObjectName(QStringLiteral("lbxOutputDevices"));
   lbxOutputDevices->setStatusTip(QStringLiteral("Select MIDI output device(s) to send data to"));
   layout_->Place(lbxOutputDevices, QRect(622, 195, 200, 135));
-  for (QWidget* w : {static_cast<QWidget*>(lbxInputDevices), static_cast<QWidget*>(lbxOutputDevices),
-                     static_cast<QWidget*>(MidiDeviceRefresh)}) {
-    w->setEnabled(false);
-  }
+  connect(lbxInputDevices, &QListWidget::itemChanged, this,
+          [this](QListWidgetItem* item) { OnPortItemChanged(lbxInputDevices, item); });
+  connect(lbxOutputDevices, &QListWidget::itemChanged, this,
+          [this](QListWidgetItem* item) { OnPortItemChanged(lbxOutputDevices, item); });
+  connect(MidiDeviceRefresh, &QPushButton::clicked, this, &TForm1::MidiDeviceRefreshClick);
 
   LabelParamNumber = new QLabel(QStringLiteral("0"), Client);
   LabelParamNumber->setObjectName(QStringLiteral("LabelParamNumber"));
@@ -247,14 +248,13 @@ void TForm1::CreateMenus() {
   Quit1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 
   QMenu* tools = menuBar()->addMenu(QStringLiteral("Tools"));
-  // The calculator and monitor windows, sending the table and the replay
-  // are not built yet: their entries stand disabled until they are.
+  // The calculator window, sending the table and the replay are not built
+  // yet: their entries stand disabled until they are.
   NRPNCalculator1 = tools->addAction(QStringLiteral("NRPN Calculator"));
   NRPNCalculator1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
   NRPNCalculator1->setEnabled(false);
-  MonitorWindow1 = tools->addAction(QStringLiteral("Monitor Window"));
+  MonitorWindow1 = tools->addAction(QStringLiteral("Monitor Window"), this, &TForm1::MonitorWindow1Click);
   MonitorWindow1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
-  MonitorWindow1->setEnabled(false);
   tools->addSeparator();
   SendAllCCs1 = tools->addAction(QStringLiteral("Send all CCs"));
   SendAllCCs1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
@@ -287,6 +287,7 @@ void TForm1::FormCreate() {
   SetMainWindowPoster(&fPoster);
 
   show();
+  SetupDevices();
   if (storedHeight) {
     // The frame is known only once the window is shown: keep the stored
     // outer height, not the inner one.
@@ -312,6 +313,7 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::FormDestroy() {
+  CloseCheckedPorts();
   SetMainWindowPoster(nullptr);
   fCriticalSection.reset();
 
@@ -420,6 +422,122 @@ void TForm1::BtnSaveFileClick() {
 }
 
 void TForm1::Quit1Click() { close(); }
+
+void TForm1::MonitorWindow1Click() {
+  if (TForm3* monitor = Monitor()) {
+    monitor->show();
+    monitor->raise();
+    monitor->activateWindow();
+  }
+}
+
+void TForm1::SetMonitor(TForm3* monitor) { fMonitor.store(monitor); }
+
+void TForm1::PrepareEnd() {
+  CloseCheckedPorts();
+  fIncoming.Close();
+  SetMonitor(nullptr);
+}
+
+// ---- Port selection ----
+
+void TForm1::SetupDevices() {
+  // The first use of each port object enumerates; later calls enumerate
+  // again.
+  if (fPortsEnumerated) {
+    MidiInput().Create();
+    MidiOutput().Create();
+  } else {
+    MidiInput();
+    MidiOutput();
+    fPortsEnumerated = true;
+  }
+  fFillingPortLists = true;
+  for (auto [list, names] : {std::pair{lbxInputDevices, MidiInput().Devices()},
+                             std::pair{lbxOutputDevices, MidiOutput().Devices()}}) {
+    list->clear();
+    for (const std::string& name : names) {
+      auto* item = new QListWidgetItem(QString::fromStdString(name), list);
+      item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+      item->setCheckState(Qt::Unchecked);
+      item->setData(Qt::UserRole, false);  // the tick last acted on
+    }
+    list->setCurrentRow(-1);
+    list->clearSelection();
+  }
+  fFillingPortLists = false;
+  MidiInput().OnMidiData = [this](int i, uint8_t s, uint8_t d1, uint8_t d2) { DoMidiInData(i, s, d1, d2); };
+  MidiInput().OnSysExData = [this](int i, TMemoryStream& stream) { DoSysExData(i, stream); };
+}
+
+void TForm1::CloseCheckedPorts() {
+  for (int i = lbxInputDevices->count() - 1; i >= 0; --i) {
+    if (lbxInputDevices->item(i)->checkState() == Qt::Checked) MidiInput().Close(i);
+  }
+  for (int i = lbxOutputDevices->count() - 1; i >= 0; --i) {
+    if (lbxOutputDevices->item(i)->checkState() == Qt::Checked) MidiOutput().Close(i);
+  }
+}
+
+void TForm1::OnPortItemChanged(QListWidget* list, QListWidgetItem* item) {
+  if (fFillingPortLists) return;
+  // itemChanged also reports other changes: act on a changed tick only.
+  const bool ticked = item->checkState() == Qt::Checked;
+  if (item->data(Qt::UserRole).toBool() == ticked) return;
+  item->setData(Qt::UserRole, ticked);
+  list->setCurrentItem(item, QItemSelectionModel::NoUpdate);
+  if (list == lbxInputDevices) {
+    lbxInputDevicesClickCheck(list->row(item));
+  } else {
+    lbxOutputDevicesClickCheck(list->row(item));
+  }
+}
+
+void TForm1::lbxInputDevicesClickCheck(int item) {
+  if (lbxInputDevices->item(item)->checkState() == Qt::Checked) {
+    MidiInput().Open(item);
+  } else {
+    MidiInput().Close(item);
+  }
+}
+
+void TForm1::lbxOutputDevicesClickCheck(int item) {
+  if (lbxOutputDevices->item(item)->checkState() == Qt::Checked) {
+    MidiOutput().Open(item);
+  } else {
+    MidiOutput().Close(item);
+  }
+}
+
+void TForm1::MidiDeviceRefreshClick() {
+  CloseCheckedPorts();
+  SetupDevices();
+}
+
+bool TForm1::OutputTicked(int index) const {
+  const QListWidgetItem* item = lbxOutputDevices->item(index);
+  return item != nullptr && item->checkState() == Qt::Checked;
+}
+
+// ---- Received data (driver's thread) ----
+
+void TForm1::HandOver(std::vector<std::string>&& lines) {
+  // Called with fCriticalSection held: batches keep their arrival order.
+  if (fIncoming.Push(std::move(lines))) {
+    if (TForm3* monitor = fMonitor.load()) monitor->WakeFromAnyThread();
+  }
+}
+
+void TForm1::DoMidiInData(int aDeviceIndex, uint8_t aStatus, uint8_t aData1, uint8_t aData2) {
+  if (aStatus == 0xFE) return;
+  std::lock_guard lock(*fCriticalSection);
+  HandOver(ShortMessageLines(aDeviceIndex, aStatus, aData1, aData2));
+}
+
+void TForm1::DoSysExData(int aDeviceIndex, TMemoryStream& aStream) {
+  std::lock_guard lock(*fCriticalSection);
+  HandOver(SysExLines(aDeviceIndex, aStream));
+}
 
 void TForm1::Timer1Timer() {
   if (!RepaintPending) return;

@@ -19,11 +19,14 @@
 
 #include "app/anchors.h"
 #include "midi/midi_ports.h"
+#include "monitor/incoming_log.h"
 #include "app/file_dialog.h"
 #include "table/param_table.h"
 #include "table/string_grid.h"
 
 namespace quillon {
+
+class TForm3;
 
 // The main window: the parameter table, the port lists, the tool controls,
 // the menus and the status bar. It owns the table's records and the
@@ -89,10 +92,32 @@ class TForm1 : public QMainWindow {
   QAction* SendAllCCs1 = nullptr;
   QAction* SendMidiOxFile1 = nullptr;
 
+  // The monitor window, once it exists; the incoming lines go there.
+  void SetMonitor(TForm3* monitor);
+  TForm3* Monitor() const { return fMonitor.load(); }
+  LineBatchQueue& IncomingLines() { return fIncoming; }
+
+  // Port selection.
+  void SetupDevices();
+  void CloseCheckedPorts();
+  void lbxInputDevicesClickCheck(int item);
+  void lbxOutputDevicesClickCheck(int item);
+  void MidiDeviceRefreshClick();
+  bool OutputTicked(int index) const;
+
+  // The end of the program, before any window goes: the ticked ports are
+  // closed and no received line reaches the monitor any more.
+  void PrepareEnd();
+
+  // Received data (driver's thread).
+  void DoMidiInData(int aDeviceIndex, uint8_t aStatus, uint8_t aData1, uint8_t aData2);
+  void DoSysExData(int aDeviceIndex, TMemoryStream& aStream);
+
   // Handlers.
   void BtnOpenFileClick();
   void BtnSaveFileClick();
   void Quit1Click();
+  void MonitorWindow1Click();
   void Timer1Timer();
 
   // Parses every row into sg_items, asks for a repaint and makes row 1,
@@ -116,6 +141,12 @@ class TForm1 : public QMainWindow {
 
   AnchorLayout* layout_ = nullptr;
   std::unique_ptr<std::mutex> fCriticalSection;
+  LineBatchQueue fIncoming;
+  std::atomic<TForm3*> fMonitor{nullptr};
+  bool fFillingPortLists = false;
+  bool fPortsEnumerated = false;
+  void OnPortItemChanged(QListWidget* list, QListWidgetItem* item);
+  void HandOver(std::vector<std::string>&& lines);
 
   // The port layer's notifications arrive as posted events that the window
   // takes no action on. At most one of each kind waits in the queue, so a

@@ -169,6 +169,11 @@ std::string AnsiToUtf8(std::string_view ansi) { return Narrow(Widen(ansi, CP_ACP
 
 std::string AnsiToUtf8(std::string&& ansi) { return AnsiToUtf8(std::string_view(ansi)); }
 
+std::string AnsiCharToUtf8(unsigned char c) {
+  const char byte = static_cast<char>(c);
+  return AnsiToUtf8(std::string_view(&byte, 1));
+}
+
 std::string Utf8ToAnsi(std::string_view utf8) { return Narrow(Widen(utf8, CP_UTF8), CP_ACP); }
 
 #else
@@ -178,6 +183,12 @@ std::string AnsiToUtf8(std::string_view ansi) { return Utf8Sanitize(ansi); }
 std::string AnsiToUtf8(std::string&& ansi) {
   if (ValidUtf8Prefix(ansi) == ansi.size()) return std::move(ansi);
   return Utf8Sanitize(ansi);
+}
+
+std::string AnsiCharToUtf8(unsigned char c) {
+  std::string out;
+  AppendUtf8(out, c);
+  return out;
 }
 
 std::string Utf8ToAnsi(std::string_view utf8) { return std::string(utf8); }

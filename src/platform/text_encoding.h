@@ -19,6 +19,11 @@ std::string AnsiToUtf8(std::string&& ansi);
 // character).
 std::string Utf8ToAnsi(std::string_view utf8);
 
+// One byte of the system's 8-bit code page as UTF-8 (elsewhere than on
+// Windows, where the code page is UTF-8 and a lone byte of 128 or more is
+// no character, the byte is taken as Latin-1).
+std::string AnsiCharToUtf8(unsigned char c);
+
 // Portable decoders used for files that carry a byte-order mark. Invalid
 // sequences, lone surrogates and a dangling odd byte become U+FFFD.
 std::string Utf8Sanitize(std::string_view bytes);

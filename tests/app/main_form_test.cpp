@@ -45,6 +45,11 @@ class MainFormTest : public QObject {
 
  private slots:
   void initTestCase() {
+    // The MIDI ports of these tests: the loopback alone.
+    FreeMidiPorts();
+    std::vector<std::unique_ptr<midi::Backend>> backends;
+    backends.push_back(midi::MakeLoopbackBackend());
+    midi::SetDriver(std::make_unique<midi::Driver>(std::move(backends)));
     QVERIFY(settingsDir_.isValid());
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir_.path());
     SetErrorSink([this](const QString& m) { errors_ << m; });
@@ -55,6 +60,11 @@ class MainFormTest : public QObject {
       d.FileName = answer;
       return true;
     });
+  }
+
+  void cleanupTestCase() {
+    FreeMidiPorts();
+    midi::SetDriver(nullptr);
   }
 
   void init() {
@@ -280,9 +290,6 @@ class MainFormTest : public QObject {
   }
 
   void portNotificationsArriveAsEventsThatChangeNothing() {
-    std::vector<std::unique_ptr<midi::Backend>> backends;
-    backends.push_back(midi::MakeLoopbackBackend());
-    midi::SetDriver(std::make_unique<midi::Driver>(std::move(backends)));
     {
       TForm1 form;
       const QString caption = form.windowTitle();
@@ -301,8 +308,6 @@ class MainFormTest : public QObject {
       QCOMPARE(form.windowTitle(), caption);
       QVERIFY(errors_.isEmpty());
     }
-    FreeMidiPorts();
-    midi::SetDriver(nullptr);
   }
 
   void quitWritesTheSettings() {

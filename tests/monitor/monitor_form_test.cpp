@@ -1,0 +1,207 @@
+#include <QAction>
+#include <QScrollBar>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <atomic>
+#include <thread>
+
+#include "app/error_report.h"
+#include "app/main_form.h"
+#include "midi/loopback_backend.h"
+#include "midi/midi_bytes.h"
+#include "midi/midi_ports.h"
+#include "monitor/monitor_form.h"
+
+using namespace quillon;
+
+// The monitor window and the port lists, over the loopback alone, with
+// temporary settings.
+class MonitorFormTest : public QObject {
+  Q_OBJECT
+
+ private:
+  QTemporaryDir settingsDir_;
+  QTemporaryDir workDir_;
+
+  static QSettings Settings() {
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, "Orlavent", "Velmorin");
+  }
+  static QStringList Lines(QPlainTextEdit* pane) { return pane->toPlainText().split(QLatin1Char('\n')); }
+
+ private slots:
+  void initTestCase() {
+    FreeMidiPorts();
+    std::vector<std::unique_ptr<midi::Backend>> backends;
+    backends.push_back(midi::MakeLoopbackBackend());
+    midi::SetDriver(std::make_unique<midi::Driver>(std::move(backends)));
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir_.path());
+    QVERIFY(QDir::setCurrent(workDir_.path()));
+    SetErrorSink([](const QString& m) { QFAIL(qPrintable(m)); });
+  }
+  void cleanupTestCase() {
+    FreeMidiPorts();
+    midi::SetDriver(nullptr);
+  }
+  void init() { Settings().clear(); }
+
+  void opensWithItsDesignAndWelcome() {
+    LineBatchQueue queue;
+    TForm3 monitor(queue);
+    QCOMPARE(monitor.windowTitle(), QString("MIDI Monitor"));
+    QVERIFY(monitor.windowFlags() & Qt::Tool);
+    QVERIFY(monitor.isVisible());
+    QCOMPARE(monitor.width(), 594);
+    QCOMPARE(monitor.minimumWidth(), monitor.maximumWidth());
+    QCOMPARE(monitor.Label1->text(), QString("MIDI Receive"));
+    QCOMPARE(monitor.Label2->geometry(), QRect(304, 8, 72, 18));
+    QCOMPARE(monitor.Memo1->geometry().topLeft(), QPoint(8, 31));
+    QCOMPARE(monitor.Memo2->geometry().topLeft(), QPoint(304, 31));
+    QCOMPARE(monitor.Memo1->width(), 280);
+    const QStringList welcome = Lines(monitor.Memo1);
+    QCOMPARE(welcome.size(), 4);
+    QCOMPARE(welcome[0], QString("### Welcome to Quillon!"));
+    QVERIFY(welcome[1].startsWith("### ") && welcome[2].startsWith("### "));
+    QCOMPARE(welcome[3], QString());
+    QVERIFY(monitor.Memo2->toPlainText().isEmpty());
+    // Taller windows give the panes the height; their width stays.
+    monitor.resize(594, 600);
+    QCOMPARE(monitor.Memo1->height(), 322 + 600 - 361);
+    QCOMPARE(monitor.Memo2->width(), 280);
+  }
+
+  void sendLogLines() {
+    LineBatchQueue queue;
+    TForm3 monitor(queue);
+    monitor.LogSent(0, 0xB0, 7, 100, "Controller");
+    monitor.LogSent(2, 0x80, 60, 0, "Note OFF");
+    monitor.LogSent(1, 0x0A, 0xFF, 0, "");
+    QCOMPARE(Lines(monitor.Memo2),
+             QStringList({"[#0] B0 07 64 (Controller)", "[#2] 80 3C 00 (Note OFF)", "[#1] 0A FF 00 ()"}));
+  }
+
+  void closingHidesAndTheMenuShowsEverythingLoggedMeanwhile() {
+    TForm1 form1;
+    TForm3 monitor(form1.IncomingLines());
+    form1.SetMonitor(&monitor);
+    monitor.close();
+    QVERIFY(!monitor.isVisible());
+    for (int i = 0; i < 200; ++i) monitor.LogSent(0, 0xB0, 7, static_cast<uint8_t>(i % 128), "Controller");
+    form1.MonitorWindow1->trigger();
+    QVERIFY(monitor.isVisible());
+    QCOMPARE(monitor.Memo2->document()->blockCount(), 200);
+    QCOMPARE(monitor.Memo2->verticalScrollBar()->value(), monitor.Memo2->verticalScrollBar()->maximum());
+    QCOMPARE(form1.MonitorWindow1->shortcut(), QKeySequence("Ctrl+M"));
+    form1.SetMonitor(nullptr);
+  }
+
+  void placementIsKept() {
+    int height = 0;
+    {
+      LineBatchQueue queue;
+      TForm3 monitor(queue);
+      monitor.move(300, 200);
+      monitor.resize(594, 700);
+      height = monitor.frameGeometry().height();
+    }
+    QCOMPARE(Settings().value("MonitorFormTop").toInt(), 200);
+    QCOMPARE(Settings().value("MonitorFormLeft").toInt(), 300);
+    QCOMPARE(Settings().value("MonitorFormHeight").toInt(), height);
+    {
+      LineBatchQueue queue;
+      TForm3 monitor(queue);
+      QCoreApplication::processEvents();
+      QCOMPARE(monitor.pos(), QPoint(300, 200));
+      QCOMPARE(monitor.frameGeometry().height(), height);
+    }
+    // A stored height below the minimum gives the minimum.
+    Settings().setValue("MonitorFormHeight", 120);
+    LineBatchQueue queue;
+    TForm3 monitor(queue);
+    QCoreApplication::processEvents();
+    QCOMPARE(monitor.frameGeometry().height(), TForm3::kMinOuterHeight);
+  }
+
+  // Ticking opens, unticking closes, Refresh closes every ticked port and
+  // rebuilds the lists unticked; a message sent to the loopback shows on
+  // the right (as sent) and on the left (as received).
+  void portListsOpenAndCloseAndTheLoopbackShowsBothWays() {
+    TForm1 form1;
+    TForm3 monitor(form1.IncomingLines());
+    form1.SetMonitor(&monitor);
+    QCOMPARE(form1.lbxInputDevices->count(), MidiInput().Count());
+    QCOMPARE(form1.lbxOutputDevices->count(), MidiOutput().Count());
+    const int in = form1.lbxInputDevices->count() - 1;
+    const int out = form1.lbxOutputDevices->count() - 1;
+    QCOMPARE(form1.lbxInputDevices->item(in)->text(), QString("Quillon Loopback"));
+    QCOMPARE(form1.lbxOutputDevices->item(out)->text(), QString("Quillon Loopback"));
+    QVERIFY(form1.lbxOutputDevices->selectedItems().isEmpty());
+
+    form1.lbxInputDevices->item(in)->setCheckState(Qt::Checked);
+    form1.lbxOutputDevices->item(out)->setCheckState(Qt::Checked);
+    QVERIFY(MidiInput().IsOpen(in));
+    QVERIFY(MidiOutput().IsOpen(out));
+    QVERIFY(form1.OutputTicked(out));
+
+    MidiOutput().Send(out, 0x90, 0x3C, 0x40);
+    monitor.LogSent(out, 0x90, 0x3C, 0x40, "Note ON");
+    MidiOutput().SendSysEx(out, std::string_view("F0 00 20 04 33 06 05 1A F7"));
+    const QString expected = QString("[#%1] 90 3C 40 (Note ON)").arg(in);
+    QTRY_VERIFY(Lines(monitor.Memo1).contains("Value: <666>"));
+    const QStringList received = Lines(monitor.Memo1);
+    QCOMPARE(received.mid(4), QStringList({expected, QString("[#%1] (9 Bytes SysEx)").arg(in),
+                                           "F0 00 20 04 33 06 05 1A F7 ", "Value: <666>"}));
+    QCOMPARE(Lines(monitor.Memo2).last(), QString("[#%1] 90 3C 40 (Note ON)").arg(out));
+
+    form1.lbxOutputDevices->item(out)->setCheckState(Qt::Unchecked);
+    QVERIFY(!MidiOutput().IsOpen(out));
+    form1.lbxOutputDevices->item(out)->setCheckState(Qt::Checked);
+    QVERIFY(MidiOutput().IsOpen(out));
+
+    form1.lbxOutputDevices->setCurrentRow(0);
+    form1.MidiDeviceRefresh->click();
+    QVERIFY(!MidiInput().IsOpen(in));
+    QVERIFY(!MidiOutput().IsOpen(out));
+    QCOMPARE(form1.lbxOutputDevices->item(out)->checkState(), Qt::Unchecked);
+    QCOMPARE(form1.lbxInputDevices->item(in)->checkState(), Qt::Unchecked);
+    form1.SetMonitor(nullptr);
+  }
+
+  // The end of the program while a flood arrives on a ticked input: the
+  // ports close first, and from then on nothing more reaches the monitor.
+  void endOfProgramUnderAFlood() {
+    auto form1 = std::make_unique<TForm1>();
+    auto monitor = std::make_unique<TForm3>(form1->IncomingLines());
+    form1->SetMonitor(monitor.get());
+    const int in = form1->lbxInputDevices->count() - 1;
+    form1->lbxInputDevices->item(in)->setCheckState(Qt::Checked);
+
+    // Another program, as it were, floods the loopback.
+    midi::Driver& driver = midi::TheDriver();
+    driver.OutGetNumDevs();
+    std::unique_ptr<midi::OutPort> port;
+    QCOMPARE(driver.OutOpen(static_cast<uint32_t>(MidiOutput().Count() - 1), port), midi::MMSYSERR_NOERROR);
+    std::atomic<bool> stop{false};
+    std::thread flood([&] {
+      for (uint32_t n = 0; !stop.load(); ++n) port->ShortMsg(midi::PackShortMessage(0xB0, 1, n & 0x7F));
+    });
+    QTRY_VERIFY(monitor->Memo1->document()->blockCount() > 1000);
+
+    form1->PrepareEnd();
+    QCoreApplication::processEvents();
+    const int lines = monitor->Memo1->document()->blockCount();
+    for (int i = 0; i < 20; ++i) {
+      QCoreApplication::processEvents();
+      QTest::qWait(5);
+    }
+    QCOMPARE(monitor->Memo1->document()->blockCount(), lines);
+    monitor.reset();
+    form1.reset();
+    stop.store(true);
+    flood.join();
+    port->Close();
+  }
+};
+
+QTEST_MAIN(MonitorFormTest)
+#include "monitor_form_test.moc"

@@ -5,6 +5,7 @@
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <algorithm>
 
 #include "app/anchors.h"
 #include "app/app_settings.h"
@@ -58,9 +59,10 @@ TForm3::TForm3(LineBatchQueue& incoming, QWidget* parent) : QWidget(parent, Qt::
 
   layout_ = new AnchorLayout(this, QSize(kClientWidth, kDesignClientHeight));
   Label1 = MakeCaption(this, "Label1", QStringLiteral("MIDI Receive"));
-  layout_->Place(Label1, QRect(8, 8, 92, 18));
+  // Captions size themselves to their text, as at least their design size.
+  layout_->Place(Label1, QRect(8, 8, std::max(92, Label1->sizeHint().width()), 18));
   Label2 = MakeCaption(this, "Label2", QStringLiteral("MIDI Send"));
-  layout_->Place(Label2, QRect(304, 8, 72, 18));
+  layout_->Place(Label2, QRect(304, 8, std::max(72, Label2->sizeHint().width()), 18));
   Memo1 = MakePane(this, "Memo1");
   layout_->Place(Memo1, QRect(8, 31, 280, 322), akLeft | akTop | akBottom);
   Memo2 = MakePane(this, "Memo2");

@@ -54,7 +54,8 @@ class MonitorFormTest : public QObject {
     QCOMPARE(monitor.width(), 594);
     QCOMPARE(monitor.minimumWidth(), monitor.maximumWidth());
     QCOMPARE(monitor.Label1->text(), QString("MIDI Receive"));
-    QCOMPARE(monitor.Label2->geometry(), QRect(304, 8, 72, 18));
+    QCOMPARE(monitor.Label2->geometry().topLeft(), QPoint(304, 8));
+    QVERIFY(monitor.Label2->width() >= monitor.Label2->sizeHint().width());
     QCOMPARE(monitor.Memo1->geometry().topLeft(), QPoint(8, 31));
     QCOMPARE(monitor.Memo2->geometry().topLeft(), QPoint(304, 31));
     QCOMPARE(monitor.Memo1->width(), 280);

@@ -1,0 +1,206 @@
+// The monitor under load, through the loopback into the real monitor window
+// (offscreen): messages shown per second with none lost, how long the event
+// loop stalls meanwhile, the memory a logged line costs, and how fast a
+// 64 KB SysEx message shows as hexadecimal.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/main_form.h"
+#include "midi/loopback_backend.h"
+#include "midi/midi_bytes.h"
+#include "midi/midi_ports.h"
+#include "monitor/monitor_form.h"
+
+namespace {
+
+using namespace quillon;
+
+// The main window and the monitor, with the loopback input ticked.
+struct Rig {
+  Rig() {
+    form1 = std::make_unique<TForm1>();
+    monitor = std::make_unique<TForm3>(form1->IncomingLines());
+    form1->SetMonitor(monitor.get());
+    in = form1->lbxInputDevices->count() - 1;
+    form1->lbxInputDevices->item(in)->setCheckState(Qt::Checked);
+  }
+  ~Rig() {
+    form1->PrepareEnd();
+    monitor.reset();
+    form1.reset();
+  }
+  int Lines() const { return monitor->Memo1->document()->blockCount(); }
+
+  std::unique_ptr<TForm1> form1;
+  std::unique_ptr<TForm3> monitor;
+  int in = 0;
+};
+
+// Another program's output into the loopback.
+std::unique_ptr<midi::OutPort> OpenLoopbackOutput() {
+  midi::Driver& driver = midi::TheDriver();
+  const uint32_t n = driver.OutGetNumDevs();
+  std::unique_ptr<midi::OutPort> port;
+  driver.OutOpen(n - 1, port);
+  return port;
+}
+
+size_t ResidentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  size_t pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * 4096;
+}
+
+// A probe timer ticking every millisecond: the longest gap between ticks
+// and the share of ticks that came within 16 ms of the previous one.
+struct StallProbe {
+  StallProbe() {
+    timer.setInterval(1);
+    timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer, &QTimer::timeout, [this] {
+      const qint64 now = clock.nsecsElapsed();
+      if (last > 0) gaps.push_back(now - last);
+      last = now;
+    });
+    clock.start();
+    timer.start();
+  }
+  double LongestMs() const { return gaps.empty() ? 0 : *std::max_element(gaps.begin(), gaps.end()) / 1e6; }
+  double OnTimeShare() const {
+    if (gaps.empty()) return 1;
+    return static_cast<double>(std::count_if(gaps.begin(), gaps.end(), [](qint64 g) { return g <= 16'000'000; })) /
+           static_cast<double>(gaps.size());
+  }
+  QTimer timer;
+  QElapsedTimer clock;
+  qint64 last = 0;
+  std::vector<qint64> gaps;
+};
+
+// A sender thread offers `rate` short messages per second (0: as fast as it
+// can; `rate` a multiple of 100,000 per second at most) for `count`
+// messages; the event loop runs until all are shown.
+void RunFlood(benchmark::State& state, uint64_t count, double rate) {
+  Rig rig;
+  auto port = OpenLoopbackOutput();
+  const int before = rig.Lines();
+  StallProbe probe;
+  QElapsedTimer elapsed;
+  elapsed.start();
+  std::atomic<uint64_t> refused{0};
+  std::thread sender([&] {
+    const auto start = std::chrono::steady_clock::now();
+    // At a given rate the messages go out in bursts, one each millisecond,
+    // and the sender sleeps between them (it must not eat a core of its own).
+    for (uint64_t i = 0; i < count; ++i) {
+      if (rate > 0 && i % 100 == 0) {
+        std::this_thread::sleep_until(start + std::chrono::duration<double>(static_cast<double>(i) / rate));
+      }
+      if (port->ShortMsg(midi::PackShortMessage(0xB0, 7, static_cast<uint8_t>(i & 0x7F))) != 0) ++refused;
+    }
+  });
+  const qint64 deadline = 120'000;
+  int last = rig.Lines();
+  qint64 lastChange = elapsed.elapsed();
+  while (static_cast<uint64_t>(rig.Lines() - before) < count && elapsed.elapsed() < deadline) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (rig.Lines() != last) {
+      last = rig.Lines();
+      lastChange = elapsed.elapsed();
+    } else if (elapsed.elapsed() - lastChange > 3000) {
+      break;
+    }
+  }
+  const double seconds = static_cast<double>(elapsed.nsecsElapsed()) / 1e9;
+  sender.join();
+  port->Close();
+  const auto shown = static_cast<uint64_t>(rig.Lines() - before);
+  state.counters["shown_per_second"] = static_cast<double>(shown) / seconds;
+  state.counters["lost"] = static_cast<double>(count - shown - refused.load());
+  state.counters["refused_busy"] = static_cast<double>(refused.load());
+  state.counters["longest_stall_ms"] = probe.LongestMs();
+  state.counters["probe_on_time_share"] = probe.OnTimeShare();
+}
+
+void BM_MonitorFloodFullSpeed(benchmark::State& state) {
+  for (auto _ : state) RunFlood(state, 500'000, 0);
+}
+BENCHMARK(BM_MonitorFloodFullSpeed)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_MonitorFlood100kPerSecond(benchmark::State& state) {
+  for (auto _ : state) RunFlood(state, 500'000, 100'000);
+}
+BENCHMARK(BM_MonitorFlood100kPerSecond)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_MonitorMemoryPerLine(benchmark::State& state) {
+  for (auto _ : state) {
+    LineBatchQueue queue;
+    TForm3 monitor(queue);
+    QCoreApplication::processEvents();
+    const size_t before = ResidentBytes();
+    std::vector<std::string> batch;
+    for (int b = 0; b < 1000; ++b) {
+      batch.clear();
+      for (int k = 0; k < 1000; ++k) batch.push_back("[#0] B0 07 " + std::to_string(10 + k % 90) + " (Controller)");
+      TForm3::AppendLines(monitor.Memo1, batch);
+    }
+    QCoreApplication::processEvents();
+    const size_t after = ResidentBytes();
+    state.counters["lines_kept"] = monitor.Memo1->document()->blockCount();
+    state.counters["bytes_per_line"] = static_cast<double>(after - before) / 1e6;
+  }
+}
+BENCHMARK(BM_MonitorMemoryPerLine)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Monitor64kSysExShown(benchmark::State& state) {
+  Rig rig;
+  auto port = OpenLoopbackOutput();
+  std::vector<char> bytes(65536, 0x11);
+  bytes.front() = static_cast<char>(0xF0);
+  bytes.back() = static_cast<char>(0xF7);
+  double worst = 0;
+  for (auto _ : state) {
+    midi::MidiHdr hdr;
+    hdr.lpData = bytes.data();
+    hdr.dwBufferLength = static_cast<uint32_t>(bytes.size());
+    const int before = rig.Lines();
+    QElapsedTimer t;
+    t.start();
+    port->PrepareHeader(&hdr);
+    port->LongMsg(&hdr);
+    // 32 blocks of 2048 bytes, each a head and a hexadecimal line.
+    while (rig.Lines() - before < 64 && t.elapsed() < 10'000) QCoreApplication::processEvents();
+    worst = std::max(worst, static_cast<double>(t.nsecsElapsed()) / 1e6);
+    port->UnprepareHeader(&hdr);
+  }
+  port->Close();
+  state.counters["worst_ms"] = worst;
+}
+BENCHMARK(BM_Monitor64kSysExShown)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  std::vector<std::unique_ptr<midi::Backend>> backends;
+  backends.push_back(midi::MakeLoopbackBackend());
+  midi::SetDriver(std::make_unique<midi::Driver>(std::move(backends)));
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  FreeMidiPorts();
+  midi::SetDriver(nullptr);
+  return 0;
+}

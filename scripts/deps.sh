@@ -8,6 +8,7 @@ PACKAGES=(
   qt6-base-dev libgl-dev
   libgtest-dev libbenchmark-dev
   xvfb xauth fonts-liberation2
+  librtmidi-dev libasound2-dev libjack-jackd2-dev jackd2
 )
 
 SUDO=""

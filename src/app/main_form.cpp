@@ -9,6 +9,7 @@
 
 #include "app/app_settings.h"
 #include "app/error_report.h"
+#include "editors/cell_painter.h"
 #include "monitor/monitor_form.h"
 #include "platform/errors.h"
 #include "table/table_file.h"
@@ -85,6 +86,8 @@ void TForm1::CreateControls() {
       "CC#, RPN# or NRPN#: $XX or $XXXX = hex value, otherwise decimal. Increment send channel by 1, 2 or 3 "
       "with CC+1, CC+2, CC+3."));
   layout_->Place(StringGrid1, QRect(8, 8, 597, 576), akLeft | akTop | akBottom);
+  StyleHeader(StringGrid1);
+  StringGrid1->setItemDelegate(new CellPainter(GridSource(sg_items, ActiveRow, *StringGrid1), StringGrid1));
   connect(StringGrid1, &StringGrid::CellSelected, this, &TForm1::StringGrid1SelectCell);
 
   // The editors laid over the active row; hidden until a row is placed.
@@ -96,7 +99,7 @@ void TForm1::CreateControls() {
       "MIDI send parameter type (CC on Base Channel, CC on Base Channel+1..+3, RPN or NRPN)");
   ComboBoxSendType->setStatusTip(sendTypeHint);
   ComboBoxSendType->setToolTip(sendTypeHint);
-  layout_->Place(ComboBoxSendType, QRect(8, 108, 53, 21));
+  ComboBoxSendType->setGeometry(8, 108, 53, 21);
   ComboBoxSendType->hide();
 
   TrackBar1 = new QSlider(Qt::Horizontal, Client);
@@ -107,7 +110,7 @@ void TForm1::CreateControls() {
   TrackBar1->setTickInterval(16);
   TrackBar1->setTickPosition(QSlider::TicksBelow);
   TrackBar1->setStatusTip(QStringLiteral("Drag to change value"));
-  layout_->Place(TrackBar1, QRect(323, 108, 145, 37));
+  TrackBar1->setGeometry(323, 108, 145, 37);
   TrackBar1->hide();
 
   QStringList editTypes;
@@ -115,7 +118,7 @@ void TForm1::CreateControls() {
   ComboBoxEditType = MakeDropDownList(Client, editTypes);
   ComboBoxEditType->setObjectName(QStringLiteral("ComboBoxEditType"));
   ComboBoxEditType->setStatusTip(QStringLiteral("Type of control displayed in table "));
-  layout_->Place(ComboBoxEditType, QRect(326, 151, 127, 21));
+  ComboBoxEditType->setGeometry(326, 151, 127, 21);
   ComboBoxEditType->hide();
 
   static const int kBitLefts[8] = {499, 476, 451, 426, 401, 376, 351, 328};
@@ -126,11 +129,12 @@ void TForm1::CreateControls() {
     CheckBit[b] = new QCheckBox(Client);
     CheckBit[b]->setObjectName(QStringLiteral("CheckBit%1").arg(b));
     CheckBit[b]->setStatusTip(QString::fromLatin1(kBitHints[b]));
-    layout_->Place(CheckBit[b], QRect(kBitLefts[b], 196, 17, 16));
+    CheckBit[b]->setGeometry(kBitLefts[b], 196, 17, 16);
+    CheckBit[b]->setFocusPolicy(Qt::NoFocus);
     CheckBit[b]->hide();
   }
 
-  TabPanel = new QLabel(QStringLiteral("OFF"), Client);
+  TabPanel = new PanelLabel(QStringLiteral("OFF"), Client);
   TabPanel->setObjectName(QStringLiteral("TabPanel"));
   TabPanel->setAlignment(Qt::AlignCenter);
   TabPanel->setAutoFillBackground(true);
@@ -146,7 +150,7 @@ void TForm1::CreateControls() {
     TabPanel->setFont(f);
   }
   TabPanel->setStatusTip(QStringLiteral("Click to toggle value"));
-  layout_->Place(TabPanel, QRect(368, 232, 57, 20));
+  TabPanel->setGeometry(368, 232, 57, 20);
   TabPanel->hide();
 
   // Port lists: a tick opens the port, unticking closes it.
@@ -233,6 +237,9 @@ void TForm1::CreateControls() {
   Timer1->setInterval(250);
   connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
   Timer1->start();
+
+  CreateEditorConnections();
+  CreateRowCommands();
 }
 
 void TForm1::CreateMenus() {
@@ -248,18 +255,18 @@ void TForm1::CreateMenus() {
   Quit1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 
   QMenu* tools = menuBar()->addMenu(QStringLiteral("Tools"));
-  // The calculator window, sending the table and the replay are not built
-  // yet: their entries stand disabled until they are.
+  // The calculator window and the replay are not built yet: their entries
+  // stand disabled until they are.
   NRPNCalculator1 = tools->addAction(QStringLiteral("NRPN Calculator"));
   NRPNCalculator1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
   NRPNCalculator1->setEnabled(false);
   MonitorWindow1 = tools->addAction(QStringLiteral("Monitor Window"), this, &TForm1::MonitorWindow1Click);
   MonitorWindow1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
   tools->addSeparator();
-  SendAllCCs1 = tools->addAction(QStringLiteral("Send all CCs"));
+  SendAllCCs1 = tools->addAction(QStringLiteral("Send all CCs"), this, [this] { Guarded([this] { BtnSendAllClick(); }); });
   SendAllCCs1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
+  SendAllCCs1->setShortcutContext(Qt::WindowShortcut);
   SendAllCCs1->setStatusTip(QStringLiteral("Send all CCs in list to MIDI out"));
-  SendAllCCs1->setEnabled(false);
   SendMidiOxFile1 = tools->addAction(QStringLiteral("Send MIDI-OX Text File"));
   SendMidiOxFile1->setStatusTip(
       QStringLiteral("Opens a MIDI-OX monitor output file and sends its data to the target device"));
@@ -305,6 +312,7 @@ void TForm1::FormCreate() {
       StringGrid1->Model()->ReplaceGrid(ReadTableFile(CurrentTableFile.toStdString()));
       RebuildItems();
       loaded = true;
+      StringGrid1TopLeftChanged();
     } catch (const Error& e) {
       ReportError(QString::fromUtf8(e.what()), this);
     }
@@ -378,10 +386,6 @@ void TForm1::RebuildItems() {
   StringGrid1->SetCol(3);
 }
 
-void TForm1::StringGrid1SelectCell(int /*col*/, int row) {
-  ActiveRow = row;
-  RepaintPending = true;
-}
 
 void TForm1::BtnOpenFileClick() {
   OpenDialog1.Title = QStringLiteral("Open CC list file:");
@@ -401,6 +405,7 @@ void TForm1::BtnOpenFileClick() {
   CurrentTableFile = path;
   StringGrid1->Model()->ReplaceGrid(std::move(grid));
   RebuildItems();
+  StringGrid1TopLeftChanged();
   SetCaptionFromTable();
 }
 
@@ -539,10 +544,5 @@ void TForm1::DoSysExData(int aDeviceIndex, TMemoryStream& aStream) {
   HandOver(SysExLines(aDeviceIndex, aStream));
 }
 
-void TForm1::Timer1Timer() {
-  if (!RepaintPending) return;
-  RepaintPending = false;
-  StringGrid1->viewport()->update();
-}
 
 }  // namespace quillon

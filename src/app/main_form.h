@@ -18,11 +18,15 @@
 #include <string>
 
 #include "app/anchors.h"
+#include "app/error_report.h"
+#include "platform/errors.h"
 #include "midi/midi_ports.h"
 #include "monitor/incoming_log.h"
 #include "app/file_dialog.h"
+#include "editors/panel_label.h"
 #include "table/param_table.h"
 #include "table/string_grid.h"
+#include "table/transmission.h"
 
 namespace quillon {
 
@@ -60,7 +64,7 @@ class TForm1 : public QMainWindow {
   QSlider* TrackBar1 = nullptr;
   QComboBox* ComboBoxEditType = nullptr;
   std::array<QCheckBox*, 8> CheckBit{};
-  QLabel* TabPanel = nullptr;
+  PanelLabel* TabPanel = nullptr;
   QLabel* Label22 = nullptr;
   QListWidget* lbxInputDevices = nullptr;
   QPushButton* MidiDeviceRefresh = nullptr;
@@ -113,6 +117,48 @@ class TForm1 : public QMainWindow {
   void DoMidiInData(int aDeviceIndex, uint8_t aStatus, uint8_t aData1, uint8_t aData2);
   void DoSysExData(int aDeviceIndex, TMemoryStream& aStream);
 
+  // Transmission: the base channel (0..15) of the chooser, the one road of
+  // a value change to the wire, and the whole table.
+  int BaseChannel() const;
+  void SetRowValue(int row, int32_t value);
+  void SendRow(int row);
+  void BtnSendAllClick();
+  OutputFanOut& Outputs() { return *fOutputs; }
+
+  // The editors of the active row.
+  void StringGrid1TopLeftChanged();
+  QRect CellRect(int col, int row) const;  // in the client area
+  void PlaceComboBox(QComboBox* box, QRect cell, int index);
+  void PlaceTrackBar(QRect cell, QSlider* bar, int value, int maximum);
+  void PlaceBitBoxes(QRect cell);
+  void HideBitBoxes();
+  void SetBitBoxes(int value);
+  void SetPanelState(bool on);
+
+  // Their input handling.
+  void StringGrid1KeyDown();
+  void ComboBoxSendTypeChange();
+  void ComboBoxEditTypeChange();
+  void TrackBar1Change();
+  void TabPanelMouseDown();
+  void TabPanelMouseUp();
+  void CheckBitClick();
+  // Waits at least `ms` milliseconds while the window goes on handling
+  // events; correct across the wrap of the tick count.
+  static void DelayWithMessages(uint32_t ms);
+
+  // Row commands: the grid's context menu.
+  QMenu* PopupMenuSG = nullptr;
+  QAction* InsertRowBefore = nullptr;
+  QAction* Insertrowafter = nullptr;
+  QAction* DeleteRow1 = nullptr;
+  QAction* SortbyCC1 = nullptr;
+  void StringGrid1MouseDown(QPoint viewportPos);
+  void InsertRowBeforeClick();
+  void InsertrowafterClick();
+  void DeleteRow1Click();
+  void SortbyCC1Click();
+
   // Handlers.
   void BtnOpenFileClick();
   void BtnSaveFileClick();
@@ -146,6 +192,19 @@ class TForm1 : public QMainWindow {
   bool fFillingPortLists = false;
   bool fPortsEnumerated = false;
   void OnPortItemChanged(QListWidget* list, QListWidgetItem* item);
+  void CreateEditorConnections();
+  void CreateRowCommands();
+  // Runs a handler; an error it raises is shown and the program goes on.
+  template <typename Fn>
+  void Guarded(Fn&& fn) {
+    try {
+      fn();
+    } catch (const Error& e) {
+      ReportError(QString::fromUtf8(e.what()), this);
+    }
+  }
+  class FormOutputs;
+  std::unique_ptr<OutputFanOut> fOutputs;
   void HandOver(std::vector<std::string>&& lines);
 
   // The port layer's notifications arrive as posted events that the window

@@ -2,6 +2,8 @@
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QMouseEvent>
 
 namespace quillon {
 
@@ -21,6 +23,15 @@ QString StringGridModel::CellText(int col, int gridRow) const {
 
 void StringGridModel::SetCellText(int col, int gridRow, const QString& text) {
   grid_.SetCell(col, gridRow, text.toStdString());
+  if (gridRow == 0) {
+    emit headerDataChanged(Qt::Horizontal, col, col);
+  } else {
+    const QModelIndex i = index(gridRow - 1, col);
+    emit dataChanged(i, i);
+  }
+}
+
+void StringGridModel::NotifyCellChanged(int col, int gridRow) {
   if (gridRow == 0) {
     emit headerDataChanged(Qt::Horizontal, col, col);
   } else {
@@ -129,6 +140,36 @@ void StringGrid::SetRow(int gridRow) {
   if (gridRow < 1 || gridRow >= RowCount()) return;
   const int col = Col() < 0 ? 0 : Col();
   setCurrentIndex(model_->index(gridRow - 1, col));
+}
+
+QRect StringGrid::CellRect(int col, int gridRow) const {
+  const QModelIndex i = model_->index(gridRow - 1, col);
+  if (!i.isValid()) return {};
+  // The view's rectangle of a cell leaves out the grid lines already.
+  const QRect r = visualRect(i);
+  if (!r.isValid() || !viewport()->rect().intersects(r)) return {};
+  return r;
+}
+
+void StringGrid::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) emit EnterPressed();
+  QTableView::keyPressEvent(event);
+}
+
+void StringGrid::mousePressEvent(QMouseEvent* event) {
+  // The right button is the table's context menu, not a selection.
+  if (event->button() == Qt::RightButton) {
+    emit RightButtonDown(event->position().toPoint());
+    event->accept();
+    return;
+  }
+  QTableView::mousePressEvent(event);
+}
+
+void StringGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
+  QTableView::closeEditor(editor, hint);
+  // An editor closed by Enter: its text is in the cell now.
+  if (hint == QAbstractItemDelegate::SubmitModelCache) emit EnterPressed();
 }
 
 void StringGrid::CommitEdit() {

@@ -18,9 +18,20 @@ class StringGridModel : public QAbstractTableModel {
   explicit StringGridModel(QObject* parent = nullptr);
 
   const TableGrid& Grid() const { return grid_; }
+  // For changes of cells made outside the model; the view learns of them
+  // through NotifyCellChanged or a repaint.
+  TableGrid& MutableGrid() { return grid_; }
+  void NotifyCellChanged(int col, int gridRow);
 
   // Replaces all cells (a load).
   void ReplaceGrid(TableGrid grid);
+  // Changes the rows (insert, delete, sort) as one reset of the view.
+  template <typename Change>
+  void ChangeRows(Change&& change) {
+    beginResetModel();
+    change(grid_);
+    endResetModel();
+  }
 
   QString CellText(int col, int gridRow) const;
   void SetCellText(int col, int gridRow, const QString& text);
@@ -57,12 +68,26 @@ class StringGrid : public QTableView {
   void SetRow(int gridRow);
   void SetCol(int col);
 
+  // The rectangle of a cell in the viewport's coordinates, without its
+  // grid lines; empty when the cell is not in view.
+  QRect CellRect(int col, int gridRow) const;
+
   // Writes the text of an open in-place editor into its cell.
   void CommitEdit();
 
  signals:
   // The current cell moved to (col, gridRow).
   void CellSelected(int col, int gridRow);
+  // Enter was pressed in the grid, also while a cell was being edited (the
+  // typed text is then already in the cell).
+  void EnterPressed();
+  // The right mouse button went down at a point of the viewport.
+  void RightButtonDown(QPoint viewportPos);
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
 
  private:
   StringGridModel* model_;

@@ -1,0 +1,90 @@
+#include "table/transmission.h"
+
+#include <string>
+
+#include "table/convert.h"
+
+namespace quillon {
+
+namespace {
+
+void FanOut(OutputFanOut& out, uint8_t status, int32_t data1, int32_t data2, std::string_view name) {
+  const auto d1 = static_cast<uint8_t>(data1 & 0x7F);
+  const auto d2 = static_cast<uint8_t>(data2 & 0x7F);
+  for (int i = out.OutputCount() - 1; i >= 0; --i) {
+    if (!out.Ticked(i)) continue;
+    out.Send(i, status, d1, d2);
+    out.LogSent(i, status, d1, d2, name);
+  }
+}
+
+uint8_t ChannelStatus(uint8_t kind, int channel, int offset) {
+  return static_cast<uint8_t>(kind | (static_cast<unsigned>(channel + offset) & 0x0F));
+}
+
+}  // namespace
+
+void SendController(OutputFanOut& out, int baseChannel, int offset, int32_t number, int32_t value) {
+  FanOut(out, ChannelStatus(0xB0, baseChannel, offset), number, value, "Controller");
+}
+
+void SendProgramChange(OutputFanOut& out, int baseChannel, int offset, int32_t program) {
+  FanOut(out, ChannelStatus(0xC0, baseChannel, offset), program, 0, "PrgChange");
+}
+
+void SendNote(OutputFanOut& out, int keyboardChannel, int offset, int32_t note, int32_t velocity) {
+  if (velocity >= 1) {
+    FanOut(out, ChannelStatus(0x90, keyboardChannel, offset), note, velocity, "Note ON");
+  } else {
+    FanOut(out, ChannelStatus(0x80, keyboardChannel, offset), note, velocity, "Note OFF");
+  }
+}
+
+NumberBytes SplitParameterNumber(std::string_view numberText, int32_t number) {
+  const auto n = static_cast<uint32_t>(number);
+  if (numberText.find('$') != std::string_view::npos) {
+    return {static_cast<int32_t>(n >> 8), static_cast<int32_t>(n & 0x7F)};
+  }
+  return {static_cast<int32_t>((n >> 7) & 0x7F), static_cast<int32_t>(n & 0x7F)};
+}
+
+void SendRow(const TableGrid& grid, SgItems& items, int row, OutputFanOut& out, int baseChannel) {
+  const std::string_view numberText = grid.Cell(col_param_nr, row);
+  const int32_t number = StrToInt(numberText);
+  t_sg_item& item = items[static_cast<size_t>(row)];
+  item.scaled_value = ScaledValue(item.value, item.max == 0 ? 127 : item.max);
+  if (item.edit_type == et_ignore) return;
+
+  const NumberBytes bytes = SplitParameterNumber(numberText, number);
+  switch (item.send_type) {
+    case st_cc:
+    case st_cc1:
+    case st_cc2:
+    case st_cc3:
+      SendController(out, baseChannel, static_cast<int>(item.send_type), number, item.value);
+      break;
+    case st_rpn:
+      SendController(out, baseChannel, 0, 101, bytes.msb);
+      SendController(out, baseChannel, 0, 100, bytes.lsb);
+      SendController(out, baseChannel, 0, 6, item.value);
+      out.Pause(2);
+      break;
+    case st_nrpn:
+      SendController(out, baseChannel, 0, 99, bytes.msb);
+      SendController(out, baseChannel, 0, 98, bytes.lsb);
+      SendController(out, baseChannel, 0, 6, item.value);
+      out.Pause(2);
+      break;
+  }
+}
+
+bool SetRowValue(TableGrid& grid, SgItems& items, int row, int32_t value, OutputFanOut& out, int baseChannel) {
+  t_sg_item& item = items[static_cast<size_t>(row)];
+  if (item.value == value) return false;
+  grid.SetCell(col_value, row, std::to_string(value));
+  item.value = value;
+  SendRow(grid, items, row, out, baseChannel);
+  return true;
+}
+
+}  // namespace quillon

@@ -1,0 +1,54 @@
+#pragma once
+
+// How a table row becomes MIDI messages and reaches every ticked output.
+
+#include <cstdint>
+#include <string_view>
+
+#include "table/param_table.h"
+#include "table/table_grid.h"
+
+namespace quillon {
+
+// The outputs short messages go to, and the log of what went out.
+class OutputFanOut {
+ public:
+  virtual ~OutputFanOut() = default;
+  virtual int OutputCount() const = 0;
+  virtual bool Ticked(int index) const = 0;
+  virtual void Send(int index, uint8_t status, uint8_t data1, uint8_t data2) = 0;
+  // One line of the send log, right after the send to that output.
+  virtual void LogSent(int index, uint8_t status, uint8_t data1, uint8_t data2, std::string_view name) = 0;
+  // A pause that blocks the caller (the 2 ms after an RPN or NRPN triple).
+  virtual void Pause(unsigned milliseconds) = 0;
+};
+
+// One message to every ticked output, from the highest index down, each
+// send followed by its log line. The channel is (base + offset) modulo 16,
+// so a channel message never turns into another kind, and data bytes are
+// masked to 7 bits, so none is read as a status byte: the log shows the
+// bytes actually sent. Channels are 0..15.
+void SendController(OutputFanOut& out, int baseChannel, int offset, int32_t number, int32_t value);
+void SendProgramChange(OutputFanOut& out, int baseChannel, int offset, int32_t program);
+// Note On for a velocity of 1 or more, else Note Off.
+void SendNote(OutputFanOut& out, int keyboardChannel, int offset, int32_t note, int32_t velocity);
+
+// The MSB and LSB of an RPN or NRPN number: with "$" in its text the number
+// is split at 8 bits (the MSB unmasked), otherwise at 7 bits.
+struct NumberBytes {
+  int32_t msb;
+  int32_t lsb;
+};
+NumberBytes SplitParameterNumber(std::string_view numberText, int32_t number);
+
+// Transmits one row: its number is read from the cell (a text that is not a
+// number throws ConvertError, and nothing is sent), its value from the
+// record. Updates the record's scaled_value; an Ignore row sends nothing.
+void SendRow(const TableGrid& grid, SgItems& items, int row, OutputFanOut& out, int baseChannel);
+
+// Sets a row's value (cell and record) and transmits the row; false, doing
+// nothing, when the record already holds that value. May throw as SendRow,
+// after the cell and the record have taken the value.
+bool SetRowValue(TableGrid& grid, SgItems& items, int row, int32_t value, OutputFanOut& out, int baseChannel);
+
+}  // namespace quillon

@@ -1,0 +1,903 @@
+// The RtMidi backend against a real JACK server (the CTest fixture starts
+// one with the dummy driver under a name of our own and passes it in
+// JACK_DEFAULT_SERVER), against independent JACK programs (jack_midi_dump,
+// jack_midiseq) and small JACK clients written here with libjack.
+
+#include "midi/rtmidi_backend.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <jack/jack.h>
+#include <jack/midiport.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "midi/driver.h"
+#include "midi/midi_bytes.h"
+
+extern char** environ;
+
+namespace quillon::midi {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using Bytes = std::vector<uint8_t>;
+
+std::string Unique(const char* stem) { return std::string(stem) + "-" + std::to_string(static_cast<long>(getpid())); }
+
+// Polls pred until it holds or the time is up (test code only).
+bool WaitFor(const std::function<bool()>& pred, Clock::duration timeout = 5s) {
+  const auto deadline = Clock::now() + timeout;
+  while (!pred()) {
+    if (Clock::now() >= deadline) return pred();
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+Bytes SysEx(size_t size, uint8_t seed) {
+  Bytes b(size);
+  b.front() = 0xF0;
+  for (size_t i = 1; i + 1 < size; ++i) b[i] = static_cast<uint8_t>((i * 7 + seed) & 0x7F);
+  b.back() = 0xF7;
+  return b;
+}
+
+// ---- a child process (a JACK tool) that dies with the test ----
+
+class ChildProcess {
+ public:
+  explicit ChildProcess(std::vector<std::string> argv) {
+    // Everything the child needs is made before fork: it only calls
+    // async-signal-safe functions and execve.
+    std::string path = argv[0];
+    if (path.find('/') == std::string::npos) {
+      const char* pathEnv = std::getenv("PATH");
+      std::string dirs = pathEnv != nullptr ? pathEnv : "/usr/bin:/bin";
+      size_t start = 0;
+      for (;;) {
+        const size_t end = dirs.find(':', start);
+        const std::string candidate = dirs.substr(start, end - start) + "/" + argv[0];
+        if (access(candidate.c_str(), X_OK) == 0) {
+          path = candidate;
+          break;
+        }
+        if (end == std::string::npos) break;
+        start = end + 1;
+      }
+    }
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+      if (std::strncmp(*e, "JACK_NO_START_SERVER=", 21) != 0) env.emplace_back(*e);
+    }
+    env.emplace_back("JACK_NO_START_SERVER=1");
+    std::vector<char*> cargv, cenv;
+    for (auto& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    for (auto& e : env) cenv.push_back(e.data());
+    cenv.push_back(nullptr);
+
+    int out[2], err[2];
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return;
+    const pid_t parent = getpid();
+    pid_ = fork();
+    if (pid_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive the test
+      if (getppid() != parent) _exit(126);
+      dup2(out[1], 1);
+      dup2(err[1], 2);
+      const int devnull = open("/dev/null", O_RDONLY);
+      if (devnull >= 0) dup2(devnull, 0);
+      execve(path.c_str(), cargv.data(), cenv.data());
+      _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    if (pid_ < 0) {
+      close(out[0]);
+      close(err[0]);
+      return;
+    }
+    outReader_ = std::thread([this, fd = out[0]] { Read(fd, out_); });
+    errReader_ = std::thread([this, fd = err[0]] { Read(fd, err_); });
+  }
+
+  ~ChildProcess() { Stop(); }
+
+  bool Running() const { return pid_ > 0; }
+
+  std::string Out() {
+    std::lock_guard lock(mutex_);
+    return out_;
+  }
+  std::string Err() {
+    std::lock_guard lock(mutex_);
+    return err_;
+  }
+
+  // SIGINT (both tools end on it), then SIGKILL; waits for the end.
+  void Stop() {
+    if (pid_ > 0) {
+      kill(pid_, SIGINT);
+      int status = 0;
+      bool ended = false;
+      for (int i = 0; i < 200 && !ended; ++i) {
+        ended = waitpid(pid_, &status, WNOHANG) == pid_;
+        if (!ended) std::this_thread::sleep_for(10ms);
+      }
+      if (!ended) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &status, 0);
+      }
+      pid_ = -1;
+    }
+    if (outReader_.joinable()) outReader_.join();
+    if (errReader_.joinable()) errReader_.join();
+  }
+
+ private:
+  void Read(int fd, std::string& target) {
+    char buf[65536];
+    for (;;) {
+      const ssize_t n = read(fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      std::lock_guard lock(mutex_);
+      target.append(buf, static_cast<size_t>(n));
+    }
+    close(fd);
+  }
+
+  pid_t pid_ = -1;
+  std::mutex mutex_;
+  std::string out_, err_;
+  std::thread outReader_, errReader_;
+};
+
+// The events jack_midi_dump printed: "<time>: 90 3c 40 <description>".
+std::vector<Bytes> ParseDump(const std::string& text) {
+  std::vector<Bytes> events;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) break;  // a line not yet complete
+    const std::string line = text.substr(start, end - start);
+    start = end + 1;
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    Bytes event;
+    size_t i = colon + 1;
+    for (;;) {
+      while (i < line.size() && line[i] == ' ') ++i;
+      if (i + 2 > line.size() || !isxdigit(static_cast<unsigned char>(line[i])) ||
+          !isxdigit(static_cast<unsigned char>(line[i + 1])) || (i + 2 < line.size() && line[i + 2] != ' ')) {
+        break;
+      }
+      event.push_back(static_cast<uint8_t>(std::stoi(line.substr(i, 2), nullptr, 16)));
+      i += 2;
+    }
+    if (!event.empty()) events.push_back(std::move(event));
+  }
+  return events;
+}
+
+// ---- a JACK client of the test's own: an input that records, an output
+// that sends what is queued and can flood ----
+
+class TestJackClient {
+ public:
+  TestJackClient(const std::string& name, bool withInput, bool withOutput) : name_(name) {
+    client_ = jack_client_open(name.c_str(), JackNoStartServer, nullptr);
+    if (client_ == nullptr) return;
+    if (withInput) in_ = jack_port_register(client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+    if (withOutput) out_ = jack_port_register(client_, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+    jack_set_process_callback(client_, &TestJackClient::Process, this);
+    if (jack_activate(client_) != 0) {
+      jack_client_close(client_);
+      client_ = nullptr;
+    }
+  }
+  ~TestJackClient() { Close(); }
+
+  void Close() {
+    if (client_ != nullptr) jack_client_close(client_);
+    client_ = nullptr;
+  }
+
+  bool Ok() const { return client_ != nullptr; }
+  std::string InName() const { return name_ + ":in"; }
+  std::string OutName() const { return name_ + ":out"; }
+  jack_client_t* Client() const { return client_; }
+
+  void Queue(Bytes event) {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(event));
+  }
+  bool QueueEmpty() {
+    std::lock_guard lock(mutex_);
+    return queue_.empty();
+  }
+  std::vector<Bytes> Received() {
+    std::lock_guard lock(mutex_);
+    return received_;
+  }
+  size_t ReceivedCount() {
+    std::lock_guard lock(mutex_);
+    return received_.size();
+  }
+  void SetFlood(int shortPerCycle, int sysexEveryCycles) {
+    floodShort_.store(shortPerCycle);
+    floodSysExEvery_.store(sysexEveryCycles);
+  }
+  uint64_t FloodEvents() const { return floodEvents_.load(); }
+
+  // Connects two ports through this client and waits until it stands.
+  bool Connect(const std::string& from, const std::string& to) {
+    const int r = jack_connect(client_, from.c_str(), to.c_str());
+    if (r != 0 && r != EEXIST) return false;
+    return WaitFor([&] {
+      const jack_port_t* p = jack_port_by_name(client_, from.c_str());
+      return p != nullptr && jack_port_connected_to(p, to.c_str()) > 0;
+    });
+  }
+
+ private:
+  // JACK's process thread. The test may hold the lock briefly.
+  static int Process(jack_nframes_t frames, void* arg) {
+    auto* self = static_cast<TestJackClient*>(arg);
+    if (self->in_ != nullptr) {
+      void* buf = jack_port_get_buffer(self->in_, frames);
+      const uint32_t n = jack_midi_get_event_count(buf);
+      if (n > 0) {
+        std::lock_guard lock(self->mutex_);
+        for (uint32_t i = 0; i < n; ++i) {
+          jack_midi_event_t ev;
+          if (jack_midi_event_get(&ev, buf, i) == 0) self->received_.emplace_back(ev.buffer, ev.buffer + ev.size);
+        }
+      }
+    }
+    if (self->out_ != nullptr) {
+      void* buf = jack_port_get_buffer(self->out_, frames);
+      jack_midi_clear_buffer(buf);
+      if (self->mutex_.try_lock()) {
+        while (!self->queue_.empty()) {
+          const Bytes& e = self->queue_.front();
+          jack_midi_data_t* p = jack_midi_event_reserve(buf, 0, e.size());
+          if (p == nullptr) break;
+          std::memcpy(p, e.data(), e.size());
+          self->queue_.pop_front();
+        }
+        self->mutex_.unlock();
+      }
+      const int perCycle = self->floodShort_.load();
+      for (int i = 0; i < perCycle; ++i) {
+        jack_midi_data_t* p = jack_midi_event_reserve(buf, 0, 3);
+        if (p == nullptr) break;
+        p[0] = static_cast<uint8_t>(i % 2 == 0 ? 0x90 : 0x80);
+        p[1] = static_cast<uint8_t>(i & 0x7F);
+        p[2] = 0x40;
+        self->floodEvents_.fetch_add(1);
+      }
+      const int every = self->floodSysExEvery_.load();
+      if (every > 0 && ++self->cycle_ % every == 0) {
+        jack_midi_data_t* p = jack_midi_event_reserve(buf, 0, 64);
+        if (p != nullptr) {
+          p[0] = 0xF0;
+          for (int i = 1; i < 63; ++i) p[i] = static_cast<uint8_t>(i);
+          p[63] = 0xF7;
+          self->floodEvents_.fetch_add(1);
+        }
+      }
+    }
+    return 0;
+  }
+
+  std::string name_;
+  jack_client_t* client_ = nullptr;
+  jack_port_t* in_ = nullptr;
+  jack_port_t* out_ = nullptr;
+  std::mutex mutex_;
+  std::deque<Bytes> queue_;
+  std::vector<Bytes> received_;
+  std::atomic<int> floodShort_{0};
+  std::atomic<int> floodSysExEvery_{0};
+  std::atomic<uint64_t> floodEvents_{0};
+  uint64_t cycle_ = 0;
+};
+
+// The device of that JACK port in the backend's list (waits for it to
+// appear).
+bool FindDevice(Backend& backend, bool output, const std::string& jackPort, uint32_t& id) {
+  const std::string wanted = "JACK: " + jackPort;
+  return WaitFor([&] {
+    const uint32_t n = output ? backend.OutGetNumDevs() : backend.InGetNumDevs();
+    for (uint32_t i = 0; i < n; ++i) {
+      std::string name;
+      const MMRESULT r = output ? backend.OutGetDevCaps(i, name) : backend.InGetDevCaps(i, name);
+      if (r == MMSYSERR_NOERROR && name == wanted) {
+        id = i;
+        return true;
+      }
+    }
+    return false;
+  });
+}
+
+// What an input's callback received. Like the port layer, it hands the
+// SysEx buffer back from inside the callback unless the port is closing.
+struct Receiver {
+  std::mutex mutex;
+  std::vector<uint32_t> shorts;
+  std::vector<uintptr_t> times;
+  std::vector<Bytes> blocks;
+  bool keepShorts = true;
+  std::atomic<uint64_t> shortCount{0};
+  std::atomic<uint64_t> blockCount{0};
+  std::atomic<uint64_t> returnedEmpty{0};
+  std::atomic<bool> closing{false};
+  std::atomic<bool> closed{false};
+  std::atomic<uint64_t> afterClose{0};
+  std::atomic<uint64_t> badFlags{0};
+
+  static void Proc(InPort* port, uint32_t msg, uintptr_t instance, uintptr_t param1, uintptr_t param2) {
+    auto* self = reinterpret_cast<Receiver*>(instance);
+    if (self->closed.load()) self->afterClose.fetch_add(1);
+    if (msg == MIM_DATA) {
+      self->shortCount.fetch_add(1);
+      if (self->keepShorts) {
+        std::lock_guard lock(self->mutex);
+        self->shorts.push_back(static_cast<uint32_t>(param1));
+        self->times.push_back(param2);
+      }
+    } else if (msg == MIM_LONGDATA) {
+      auto* hdr = reinterpret_cast<MidiHdr*>(param1);
+      const uint32_t flags = hdr->dwFlags.load();
+      if ((flags & MHDR_DONE) == 0 || (flags & MHDR_INQUEUE) != 0) self->badFlags.fetch_add(1);
+      if (hdr->dwBytesRecorded == 0) {
+        self->returnedEmpty.fetch_add(1);
+      } else {
+        self->blockCount.fetch_add(1);
+        std::lock_guard lock(self->mutex);
+        self->blocks.emplace_back(hdr->lpData, hdr->lpData + hdr->dwBytesRecorded);
+      }
+      if (!self->closing.load()) {
+        port->PrepareHeader(hdr);
+        port->AddBuffer(hdr);
+      }
+    }
+  }
+};
+
+// A receive buffer of 2,048 bytes, as the port layer's.
+struct RecvBuffer {
+  char data[2048] = {};
+  MidiHdr hdr;
+  RecvBuffer() {
+    hdr.lpData = data;
+    hdr.dwBufferLength = sizeof data;
+  }
+};
+
+class JackTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* server = std::getenv("JACK_DEFAULT_SERVER");
+    if (server == nullptr || std::string(server).rfind("quillon-", 0) != 0) {
+      GTEST_SKIP() << "needs the test JACK server (run through ctest)";
+    }
+    backend_ = MakeRtMidiBackend(RtMidiApiKind::Jack);
+  }
+  std::unique_ptr<Backend> backend_;
+};
+
+// ---- error paths ----
+
+TEST(RtMidiBackendTest, AlsaWithoutSequencerHasNoDevicesAndStaysQuiet) {
+  if (access("/dev/snd/seq", F_OK) == 0) GTEST_SKIP() << "this machine has an ALSA sequencer";
+  auto backend = MakeRtMidiBackend(RtMidiApiKind::Alsa);
+  EXPECT_STREQ(backend->ShortName(), "alsa");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(backend->OutGetNumDevs(), 0u);
+  EXPECT_EQ(backend->InGetNumDevs(), 0u);
+  std::string name;
+  EXPECT_EQ(backend->OutGetDevCaps(0, name), MMSYSERR_BADDEVICEID);
+  EXPECT_EQ(backend->InGetDevCaps(0, name), MMSYSERR_BADDEVICEID);
+  std::unique_ptr<OutPort> out;
+  std::unique_ptr<InPort> in;
+  EXPECT_EQ(backend->OutOpen(0, out), MMSYSERR_BADDEVICEID);
+  EXPECT_EQ(backend->InOpen(0, &Receiver::Proc, 0, in), MMSYSERR_BADDEVICEID);
+  EXPECT_FALSE(out);
+  EXPECT_FALSE(in);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST(RtMidiBackendTest, JackServerThatDoesNotExistGivesNoDevicesQuickly) {
+  const char* old = std::getenv("JACK_DEFAULT_SERVER");
+  const std::string saved = old != nullptr ? old : "";
+  setenv("JACK_DEFAULT_SERVER", Unique("quillon-absent").c_str(), 1);
+  const auto start = Clock::now();
+  testing::internal::CaptureStderr();
+  {
+    auto backend = MakeRtMidiBackend(RtMidiApiKind::Jack);
+    EXPECT_STREQ(backend->ShortName(), "jack");
+    EXPECT_EQ(backend->OutGetNumDevs(), 0u);
+    EXPECT_EQ(backend->InGetNumDevs(), 0u);
+    std::unique_ptr<OutPort> out;
+    EXPECT_EQ(backend->OutOpen(0, out), MMSYSERR_BADDEVICEID);
+  }
+  const std::string err = testing::internal::GetCapturedStderr();
+  const auto elapsed = Clock::now() - start;
+  if (old != nullptr) {
+    setenv("JACK_DEFAULT_SERVER", saved.c_str(), 1);
+  } else {
+    unsetenv("JACK_DEFAULT_SERVER");
+  }
+  EXPECT_EQ(err, "");
+  EXPECT_LT(elapsed, 1s);
+  // The backend never lets JACK start a server.
+  ASSERT_NE(std::getenv("JACK_NO_START_SERVER"), nullptr);
+}
+
+TEST_F(JackTest, ListsPortsWithTheApiNameAndHidesOurOwn) {
+  TestJackClient source(Unique("qsrc"), false, true);
+  TestJackClient sink(Unique("qsink"), true, false);
+  ASSERT_TRUE(source.Ok() && sink.Ok());
+  uint32_t outId = 0, inId = 0;
+  ASSERT_TRUE(FindDevice(*backend_, true, sink.InName(), outId));
+  ASSERT_TRUE(FindDevice(*backend_, false, source.OutName(), inId));
+
+  // With one of our outputs and one of our inputs open, neither is listed.
+  std::unique_ptr<OutPort> out;
+  ASSERT_EQ(backend_->OutOpen(outId, out), MMSYSERR_NOERROR);
+  Receiver receiver;
+  std::unique_ptr<InPort> in;
+  ASSERT_EQ(backend_->InOpen(inId, &Receiver::Proc, reinterpret_cast<uintptr_t>(&receiver), in), MMSYSERR_NOERROR);
+  std::string ourOut, ourIn;
+  ASSERT_TRUE(GetRtMidiJackPortName(out.get(), ourOut));
+  ASSERT_TRUE(GetRtMidiJackPortName(in.get(), ourIn));
+  EXPECT_EQ(ourOut.rfind(RtMidiOwnClientPrefix(), 0), 0u) << ourOut;
+
+  for (bool output : {true, false}) {
+    const uint32_t n = output ? backend_->OutGetNumDevs() : backend_->InGetNumDevs();
+    EXPECT_GE(n, 1u);
+    for (uint32_t i = 0; i < n; ++i) {
+      std::string name;
+      ASSERT_EQ(output ? backend_->OutGetDevCaps(i, name) : backend_->InGetDevCaps(i, name), MMSYSERR_NOERROR);
+      EXPECT_EQ(name.rfind("JACK: ", 0), 0u) << name;
+      EXPECT_EQ(name.find("Quillon-"), std::string::npos) << name;
+    }
+  }
+  EXPECT_EQ(out->Close(), MMSYSERR_NOERROR);
+  EXPECT_EQ(in->Close(), MMSYSERR_NOERROR);
+}
+
+TEST_F(JackTest, BadIdsAndInvalidShortMessagesAreRefused) {
+  TestJackClient sink(Unique("qsink"), true, false);
+  ASSERT_TRUE(sink.Ok());
+  uint32_t id = 0;
+  ASSERT_TRUE(FindDevice(*backend_, true, sink.InName(), id));
+  const uint32_t outs = backend_->OutGetNumDevs();
+  const uint32_t ins = backend_->InGetNumDevs();
+  std::string name;
+  EXPECT_EQ(backend_->OutGetDevCaps(outs, name), MMSYSERR_BADDEVICEID);
+  EXPECT_EQ(backend_->InGetDevCaps(ins, name), MMSYSERR_BADDEVICEID);
+  std::unique_ptr<OutPort> out;
+  std::unique_ptr<InPort> in;
+  EXPECT_EQ(backend_->OutOpen(outs, out), MMSYSERR_BADDEVICEID);
+  EXPECT_EQ(backend_->OutOpen(0xFFFFFFFFu, out), MMSYSERR_BADDEVICEID);
+  EXPECT_EQ(backend_->InOpen(ins, &Receiver::Proc, 0, in), MMSYSERR_BADDEVICEID);
+
+  ASSERT_TRUE(FindDevice(*backend_, true, sink.InName(), id));
+  ASSERT_EQ(backend_->OutOpen(id, out), MMSYSERR_NOERROR);
+  for (uint8_t status : {0x40, 0x00, 0x7F, 0xF0, 0xF7, 0xF4, 0xF5}) {
+    EXPECT_EQ(out->ShortMsg(PackShortMessage(status, 1, 2)), MMSYSERR_INVALPARAM) << int(status);
+  }
+  // Header flags.
+  char data[4] = {'\xF0', 1, 2, '\xF7'};
+  MidiHdr hdr;
+  hdr.lpData = data;
+  hdr.dwBufferLength = 4;
+  EXPECT_EQ(out->LongMsg(&hdr), MIDIERR_UNPREPARED);
+  EXPECT_EQ(out->PrepareHeader(&hdr), MMSYSERR_NOERROR);
+  EXPECT_NE(hdr.dwFlags.load() & MHDR_PREPARED, 0u);
+  hdr.dwFlags.fetch_or(MHDR_INQUEUE);
+  EXPECT_EQ(out->UnprepareHeader(&hdr), MIDIERR_STILLPLAYING);
+  hdr.dwFlags.fetch_and(~MHDR_INQUEUE);
+  EXPECT_EQ(out->LongMsg(&hdr), MMSYSERR_NOERROR);
+  EXPECT_NE(hdr.dwFlags.load() & MHDR_DONE, 0u);
+  EXPECT_EQ(out->UnprepareHeader(&hdr), MMSYSERR_NOERROR);
+  EXPECT_EQ(hdr.dwFlags.load() & MHDR_PREPARED, 0u);
+  EXPECT_EQ(out->Reset(), MMSYSERR_NOERROR);
+  EXPECT_EQ(out->Close(), MMSYSERR_NOERROR);
+  ASSERT_TRUE(WaitFor([&] { return sink.ReceivedCount() == 1; }));
+  EXPECT_EQ(sink.Received()[0], (Bytes{0xF0, 1, 2, 0xF7}));  // nothing of the refused ones
+}
+
+TEST_F(JackTest, OpenOfAPortThatChangedSinceListingFails) {
+  auto a = std::make_unique<TestJackClient>(Unique("qsinka"), true, false);
+  TestJackClient b(Unique("qsinkb"), true, false);
+  ASSERT_TRUE(a->Ok() && b.Ok());
+  uint32_t idA = 0, idB = 0;
+  ASSERT_TRUE(FindDevice(*backend_, true, a->InName(), idA));
+  ASSERT_TRUE(FindDevice(*backend_, true, b.InName(), idB));
+  a->Close();  // the list moves up under the snapshot
+  std::unique_ptr<OutPort> out;
+  EXPECT_EQ(backend_->OutOpen(idA, out), QMIDIERR_CHANGED);
+  EXPECT_FALSE(out);
+}
+
+// ---- output ----
+
+TEST_F(JackTest, OutputReachesJackMidiDumpExactly) {
+  const std::string dumpName = Unique("qdump");
+  ChildProcess dump({"jack_midi_dump", dumpName});
+  ASSERT_TRUE(dump.Running());
+  TestJackClient sink(Unique("qsink"), true, false);
+  ASSERT_TRUE(sink.Ok());
+  uint32_t id = 0;
+  ASSERT_TRUE(FindDevice(*backend_, true, dumpName + ":input", id));
+  std::unique_ptr<OutPort> out;
+  ASSERT_EQ(backend_->OutOpen(id, out), MMSYSERR_NOERROR);
+  // Our output also feeds a recording client of ours: jack_midi_dump skips
+  // any event above 4,096 bytes.
+  std::string ourPort;
+  ASSERT_TRUE(GetRtMidiJackPortName(out.get(), ourPort));
+  ASSERT_TRUE(sink.Connect(ourPort, sink.InName()));
+
+  const Bytes sysex12 = SysEx(12, 1), sysex4000 = SysEx(4000, 2), sysex5000 = SysEx(5000, 3);
+  EXPECT_EQ(out->ShortMsg(PackShortMessage(0xB0, 0x07, 0x64)), MMSYSERR_NOERROR);
+  // A program change carries two bytes; the third is not sent.
+  EXPECT_EQ(out->ShortMsg(PackShortMessage(0xC1, 0x28, 0x55)), MMSYSERR_NOERROR);
+  for (const Bytes* s : {&sysex12, &sysex4000, &sysex5000}) {
+    Bytes copy = *s;
+    MidiHdr hdr;
+    hdr.lpData = reinterpret_cast<char*>(copy.data());
+    hdr.dwBufferLength = static_cast<uint32_t>(copy.size());
+    ASSERT_EQ(out->PrepareHeader(&hdr), MMSYSERR_NOERROR);
+    ASSERT_EQ(out->LongMsg(&hdr), MMSYSERR_NOERROR);
+    EXPECT_NE(hdr.dwFlags.load() & MHDR_DONE, 0u);
+    EXPECT_EQ(out->UnprepareHeader(&hdr), MMSYSERR_NOERROR);
+  }
+  EXPECT_EQ(out->Close(), MMSYSERR_NOERROR);
+
+  ASSERT_TRUE(WaitFor([&] {
+    return ParseDump(dump.Out()).size() >= 4 && dump.Err().find("too large") != std::string::npos;
+  })) << dump.Out() << dump.Err();
+  const auto events = ParseDump(dump.Out());
+  ASSERT_EQ(events.size(), 4u) << dump.Out();
+  EXPECT_EQ(events[0], (Bytes{0xB0, 0x07, 0x64}));
+  EXPECT_EQ(events[1], (Bytes{0xC1, 0x28}));
+  EXPECT_EQ(events[2], sysex12);
+  EXPECT_EQ(events[3], sysex4000);
+
+  ASSERT_TRUE(WaitFor([&] { return sink.ReceivedCount() >= 5; }));
+  const auto got = sink.Received();
+  ASSERT_EQ(got.size(), 5u);
+  EXPECT_EQ(got[0], (Bytes{0xB0, 0x07, 0x64}));
+  EXPECT_EQ(got[1], (Bytes{0xC1, 0x28}));
+  EXPECT_EQ(got[2], sysex12);
+  EXPECT_EQ(got[3], sysex4000);
+  EXPECT_EQ(got[4], sysex5000);  // one event, whole
+}
+
+TEST_F(JackTest, MessagesRightAfterOpenAndRightBeforeCloseArrive) {
+  const std::string dumpName = Unique("qdump");
+  ChildProcess dump({"jack_midi_dump", dumpName});
+  ASSERT_TRUE(dump.Running());
+  uint32_t id = 0;
+  ASSERT_TRUE(FindDevice(*backend_, true, dumpName + ":input", id));
+  // A busy thread makes the timing tight (RtMidi alone loses messages here
+  // now and then: it connects asynchronously and closes without waiting
+  // for what it sent to leave).
+  std::atomic<bool> stopBurning{false};
+  std::vector<std::thread> burners;
+  for (int t = 0; t < 1; ++t) {
+    burners.emplace_back([&] {
+      volatile uint64_t n = 0;
+      while (!stopBurning.load(std::memory_order_relaxed)) n = n + 1;
+    });
+  }
+  struct Joiner {
+    std::atomic<bool>& stop;
+    std::vector<std::thread>& threads;
+    ~Joiner() {
+      stop.store(true);
+      for (auto& t : threads) t.join();
+    }
+  } joiner{stopBurning, burners};
+  constexpr int kRounds = 60;
+  for (int i = 0; i < kRounds; ++i) {
+    std::unique_ptr<OutPort> out;
+    ASSERT_EQ(backend_->OutOpen(id, out), MMSYSERR_NOERROR);
+    ASSERT_EQ(out->ShortMsg(PackShortMessage(0x90, static_cast<uint8_t>(i), 0x40)), MMSYSERR_NOERROR);
+    ASSERT_EQ(out->ShortMsg(PackShortMessage(0x80, static_cast<uint8_t>(i), 0x40)), MMSYSERR_NOERROR);
+    ASSERT_EQ(out->Close(), MMSYSERR_NOERROR);
+  }
+  ASSERT_TRUE(WaitFor([&] { return ParseDump(dump.Out()).size() >= 2 * kRounds; })) << dump.Out();
+  const auto events = ParseDump(dump.Out());
+  ASSERT_EQ(events.size(), 2u * kRounds);
+  for (int i = 0; i < kRounds; ++i) {
+    EXPECT_EQ(events[2 * i], (Bytes{0x90, static_cast<uint8_t>(i), 0x40}));
+    EXPECT_EQ(events[2 * i + 1], (Bytes{0x80, static_cast<uint8_t>(i), 0x40}));
+  }
+}
+
+TEST_F(JackTest, SysExOverTheJackLimitIsRefusedWhole) {
+  TestJackClient sink(Unique("qsink"), true, false);
+  ASSERT_TRUE(sink.Ok());
+  uint32_t id = 0;
+  ASSERT_TRUE(FindDevice(*backend_, true, sink.InName(), id));
+  std::unique_ptr<OutPort> out;
+  ASSERT_EQ(backend_->OutOpen(id, out), MMSYSERR_NOERROR);
+
+  auto send = [&](Bytes bytes) {
+    MidiHdr hdr;
+    hdr.lpData = reinterpret_cast<char*>(bytes.data());
+    hdr.dwBufferLength = static_cast<uint32_t>(bytes.size());
+    out->PrepareHeader(&hdr);
+    const MMRESULT r = out->LongMsg(&hdr);
+    const uint32_t flags = hdr.dwFlags.load();
+    EXPECT_EQ(flags & MHDR_INQUEUE, 0u);
+    EXPECT_EQ((flags & MHDR_DONE) != 0, r == MMSYSERR_NOERROR);
+    EXPECT_EQ(out->UnprepareHeader(&hdr), MMSYSERR_NOERROR);
+    return r;
+  };
+  ASSERT_EQ(out->ShortMsg(PackShortMessage(0x90, 1, 1)), MMSYSERR_NOERROR);
+  EXPECT_EQ(send(SysEx(kJackMaxMessageBytes + 1, 4)), QMIDIERR_TOOLONG);
+  EXPECT_EQ(send(SysEx(100000, 5)), QMIDIERR_TOOLONG);
+  const Bytes longest = SysEx(kJackMaxMessageBytes, 6);
+  EXPECT_EQ(send(longest), MMSYSERR_NOERROR);
+  ASSERT_EQ(out->ShortMsg(PackShortMessage(0x90, 2, 2)), MMSYSERR_NOERROR);
+  EXPECT_EQ(out->Close(), MMSYSERR_NOERROR);
+
+  ASSERT_TRUE(WaitFor([&] { return sink.ReceivedCount() >= 3; }));
+  std::this_thread::sleep_for(50ms);
+  const auto got = sink.Received();
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0], (Bytes{0x90, 1, 1}));
+  EXPECT_EQ(got[1], longest);
+  EXPECT_EQ(got[2], (Bytes{0x90, 2, 2}));
+}
+
+TEST_F(JackTest, FloodOfShortMessagesBeyondTheRingLosesNothing) {
+  TestJackClient sink(Unique("qsink"), true, false);
+  ASSERT_TRUE(sink.Ok());
+  uint32_t id = 0;
+  ASSERT_TRUE(FindDevice(*backend_, true, sink.InName(), id));
+  std::unique_ptr<OutPort> out;
+  ASSERT_EQ(backend_->OutOpen(id, out), MMSYSERR_NOERROR);
+  constexpr int kShort = 20000, kClock = 6000;
+  for (int i = 0; i < kShort; ++i) {
+    ASSERT_EQ(out->ShortMsg(PackShortMessage(0xB0 | (i >> 14), (i >> 7) & 0x7F, i & 0x7F)), MMSYSERR_NOERROR);
+  }
+  // One-byte messages: the most events per ring byte.
+  for (int i = 0; i < kClock; ++i) ASSERT_EQ(out->ShortMsg(0xF8), MMSYSERR_NOERROR);
+  EXPECT_EQ(out->Close(), MMSYSERR_NOERROR);
+  ASSERT_TRUE(WaitFor([&] { return sink.ReceivedCount() >= kShort + kClock; }));
+  const auto got = sink.Received();
+  ASSERT_EQ(got.size(), static_cast<size_t>(kShort + kClock));
+  for (int i = 0; i < kShort; ++i) {
+    ASSERT_EQ(got[i], (Bytes{static_cast<uint8_t>(0xB0 | (i >> 14)), static_cast<uint8_t>((i >> 7) & 0x7F),
+                             static_cast<uint8_t>(i & 0x7F)}))
+        << i;
+  }
+  for (int i = kShort; i < kShort + kClock; ++i) ASSERT_EQ(got[i], (Bytes{0xF8})) << i;
+}
+
+// ---- input ----
+
+TEST_F(JackTest, ShortMessagesFromAJackClientArriveAsMimData) {
+  TestJackClient source(Unique("qsrc"), false, true);
+  ASSERT_TRUE(source.Ok());
+  uint32_t id = 0;
+  ASSERT_TRUE(FindDevice(*backend_, false, source.OutName(), id));
+  Receiver receiver;
+  std::unique_ptr<InPort> in;
+  ASSERT_EQ(backend_->InOpen(id, &Receiver::Proc, reinterpret_cast<uintptr_t>(&receiver), in), MMSYSERR_NOERROR);
+  // Nothing arrives before Start.
+  source.Queue({0x90, 0x01, 0x01});
+  ASSERT_TRUE(WaitFor([&] { return source.QueueEmpty(); }));
+  std::this_thread::sleep_for(30ms);
+  ASSERT_EQ(in->Start(), MMSYSERR_NOERROR);
+
+  const std::vector<Bytes> sent = {{0x90, 0x3C, 0x40}, {0xC1, 0x28}, {0xE0, 0x00, 0x40}, {0xF8},
+                                   {0xFE},             {0xF1, 0x23}, {0xF2, 0x01, 0x02}, {0xF3, 0x05},
+                                   {0xFA},             {0xB0, 0x07, 0x64}, {0xD2, 0x33}, {0xFF}};
+  const std::vector<uint32_t> expected = {0x403C90, 0x28C1, 0x4000E0, 0xF8,   0xFE,   0x23F1,
+                                          0x0201F2, 0x05F3, 0xFA,     0x6407B0, 0x33D2, 0xFF};
+  for (const auto& e : sent) source.Queue(e);
+  ASSERT_TRUE(WaitFor([&] { return receiver.shortCount.load() >= expected.size(); }));
+  std::this_thread::sleep_for(30ms);
+  EXPECT_EQ(in->Stop(), MMSYSERR_NOERROR);
+  EXPECT_EQ(in->Reset(), MMSYSERR_NOERROR);
+  EXPECT_EQ(in->Close(), MMSYSERR_NOERROR);
+  std::lock_guard lock(receiver.mutex);
+  EXPECT_EQ(receiver.shorts, expected);
+  for (size_t i = 1; i < receiver.times.size(); ++i) EXPECT_GE(receiver.times[i], receiver.times[i - 1]);
+}
+
+TEST_F(JackTest, NotesFromJackMidiseqArriveAsMimData) {
+  const std::string seqName = Unique("qseq");
+  // A 0.1 s loop at 48 kHz: note 60 on at sample 0, off at 2,400 (20 events/s).
+  ChildProcess seq({"jack_midiseq", seqName, "4800", "0", "60", "2400"});
+  ASSERT_TRUE(seq.Running());
+  uint32_t id = 0;
+  ASSERT_TRUE(FindDevice(*backend_, false, seqName + ":out", id));
+  Receiver receiver;
+  std::unique_ptr<InPort> in;
+  ASSERT_EQ(backend_->InOpen(id, &Receiver::Proc, reinterpret_cast<uintptr_t>(&receiver), in), MMSYSERR_NOERROR);
+  ASSERT_EQ(in->Start(), MMSYSERR_NOERROR);
+  ASSERT_TRUE(WaitFor([&] { return receiver.shortCount.load() >= 6; }));
+  EXPECT_EQ(in->Stop(), MMSYSERR_NOERROR);
+  EXPECT_EQ(in->Close(), MMSYSERR_NOERROR);
+  std::lock_guard lock(receiver.mutex);
+  ASSERT_GE(receiver.shorts.size(), 6u);
+  for (size_t i = 1; i < receiver.shorts.size(); ++i) {
+    const uint32_t m = receiver.shorts[i];
+    EXPECT_TRUE(m == 0x403C90 || m == 0x403C80) << std::hex << m;
+    EXPECT_NE(m, receiver.shorts[i - 1]) << "on and off alternate";
+  }
+}
+
+TEST_F(JackTest, LongSysExArrivesInBlocksOfTheQueuedBuffer) {
+  TestJackClient source(Unique("qsrc"), false, true);
+  ASSERT_TRUE(source.Ok());
+  uint32_t id = 0;
+  ASSERT_TRUE(FindDevice(*backend_, false, source.OutName(), id));
+  Receiver receiver;
+  RecvBuffer buffer;
+  std::unique_ptr<InPort> in;
+  ASSERT_EQ(backend_->InOpen(id, &Receiver::Proc, reinterpret_cast<uintptr_t>(&receiver), in), MMSYSERR_NOERROR);
+  EXPECT_EQ(in->AddBuffer(&buffer.hdr), MIDIERR_UNPREPARED);
+  ASSERT_EQ(in->PrepareHeader(&buffer.hdr), MMSYSERR_NOERROR);
+  ASSERT_EQ(in->AddBuffer(&buffer.hdr), MMSYSERR_NOERROR);
+  ASSERT_EQ(in->Start(), MMSYSERR_NOERROR);
+
+  const Bytes sysex = SysEx(5000, 9);
+  source.Queue({0x90, 0x3C, 0x40});
+  source.Queue(sysex);
+  source.Queue({0x80, 0x3C, 0x40});
+  ASSERT_TRUE(WaitFor([&] { return receiver.blockCount.load() >= 3 && receiver.shortCount.load() >= 2; }));
+  std::this_thread::sleep_for(30ms);
+
+  EXPECT_EQ(in->Stop(), MMSYSERR_NOERROR);
+  receiver.closing.store(true);
+  EXPECT_EQ(in->Reset(), MMSYSERR_NOERROR);
+  EXPECT_EQ(receiver.returnedEmpty.load(), 1u);
+  EXPECT_EQ(in->UnprepareHeader(&buffer.hdr), MMSYSERR_NOERROR);
+  EXPECT_EQ(in->Close(), MMSYSERR_NOERROR);
+  EXPECT_EQ(receiver.badFlags.load(), 0u);
+
+  std::lock_guard lock(receiver.mutex);
+  ASSERT_EQ(receiver.blocks.size(), 3u);
+  EXPECT_EQ(receiver.blocks[0].size(), 2048u);
+  EXPECT_EQ(receiver.blocks[1].size(), 2048u);
+  EXPECT_EQ(receiver.blocks[2].size(), 904u);
+  EXPECT_EQ(receiver.blocks[0].front(), 0xF0);
+  EXPECT_EQ(receiver.blocks[2].back(), 0xF7);
+  Bytes joined;
+  for (const auto& b : receiver.blocks) joined.insert(joined.end(), b.begin(), b.end());
+  EXPECT_EQ(joined, sysex);
+  EXPECT_EQ(receiver.shorts, (std::vector<uint32_t>{0x403C90, 0x403C80}));
+  RtMidiInStats stats;
+  ASSERT_TRUE(GetRtMidiInStats(nullptr, stats) == false);
+}
+
+TEST_F(JackTest, SysExWithoutAQueuedBufferIsDroppedAndCounted) {
+  TestJackClient source(Unique("qsrc"), false, true);
+  ASSERT_TRUE(source.Ok());
+  uint32_t id = 0;
+  ASSERT_TRUE(FindDevice(*backend_, false, source.OutName(), id));
+  Receiver receiver;
+  receiver.closing.store(true);  // buffers are not handed back
+  RecvBuffer buffer;
+  std::unique_ptr<InPort> in;
+  ASSERT_EQ(backend_->InOpen(id, &Receiver::Proc, reinterpret_cast<uintptr_t>(&receiver), in), MMSYSERR_NOERROR);
+  ASSERT_EQ(in->PrepareHeader(&buffer.hdr), MMSYSERR_NOERROR);
+  ASSERT_EQ(in->AddBuffer(&buffer.hdr), MMSYSERR_NOERROR);
+  ASSERT_EQ(in->Start(), MMSYSERR_NOERROR);
+  source.Queue(SysEx(3000, 1));
+  source.Queue({0x90, 0x01, 0x02});
+  ASSERT_TRUE(WaitFor([&] { return receiver.shortCount.load() >= 1; }));
+  RtMidiInStats stats;
+  ASSERT_TRUE(GetRtMidiInStats(in.get(), stats));
+  EXPECT_EQ(stats.sysexTruncated, 1u);
+  EXPECT_EQ(stats.sysexBytesDropped, 3000u - 2048u);
+  EXPECT_EQ(stats.droppedRingFull, 0u);
+  EXPECT_EQ(receiver.blockCount.load(), 1u);
+  EXPECT_EQ(in->Close(), MMSYSERR_NOERROR);
+}
+
+TEST_F(JackTest, ResetReturnsQueuedBuffersAndCloseWaitsForThem) {
+  TestJackClient source(Unique("qsrc"), false, true);
+  ASSERT_TRUE(source.Ok());
+  uint32_t id = 0;
+  ASSERT_TRUE(FindDevice(*backend_, false, source.OutName(), id));
+  Receiver receiver;
+  RecvBuffer a, b;
+  std::unique_ptr<InPort> in;
+  ASSERT_EQ(backend_->InOpen(id, &Receiver::Proc, reinterpret_cast<uintptr_t>(&receiver), in), MMSYSERR_NOERROR);
+  for (RecvBuffer* r : {&a, &b}) {
+    ASSERT_EQ(in->PrepareHeader(&r->hdr), MMSYSERR_NOERROR);
+    ASSERT_EQ(in->AddBuffer(&r->hdr), MMSYSERR_NOERROR);
+  }
+  EXPECT_EQ(in->AddBuffer(&a.hdr), MIDIERR_STILLPLAYING);
+  EXPECT_EQ(in->UnprepareHeader(&a.hdr), MIDIERR_STILLPLAYING);
+  EXPECT_EQ(in->Close(), MIDIERR_STILLPLAYING);
+  ASSERT_EQ(in->Start(), MMSYSERR_NOERROR);
+  receiver.closing.store(true);
+  EXPECT_EQ(in->Reset(), MMSYSERR_NOERROR);
+  EXPECT_EQ(receiver.returnedEmpty.load(), 2u);
+  EXPECT_EQ(receiver.badFlags.load(), 0u);
+  for (RecvBuffer* r : {&a, &b}) {
+    EXPECT_EQ(r->hdr.dwFlags.load() & MHDR_INQUEUE, 0u);
+    EXPECT_NE(r->hdr.dwFlags.load() & MHDR_DONE, 0u);
+    EXPECT_EQ(in->UnprepareHeader(&r->hdr), MMSYSERR_NOERROR);
+  }
+  EXPECT_EQ(in->Close(), MMSYSERR_NOERROR);
+}
+
+TEST_F(JackTest, OpenAndClose200TimesUnderAFlood) {
+  TestJackClient source(Unique("qsrc"), false, true);
+  ASSERT_TRUE(source.Ok());
+  source.SetFlood(32, 4);  // 32 short messages a cycle and a 64-byte SysEx every fourth
+  uint32_t id = 0;
+  ASSERT_TRUE(FindDevice(*backend_, false, source.OutName(), id));
+  Receiver receiver;
+  receiver.keepShorts = false;
+  RecvBuffer buffer;
+  uint64_t resetsWithoutBuffer = 0;
+  for (int i = 0; i < 200; ++i) {
+    receiver.closed.store(false);
+    receiver.closing.store(false);
+    std::unique_ptr<InPort> in;
+    ASSERT_EQ(backend_->InOpen(id, &Receiver::Proc, reinterpret_cast<uintptr_t>(&receiver), in), MMSYSERR_NOERROR)
+        << "round " << i;
+    buffer.hdr.dwFlags.store(0);
+    ASSERT_EQ(in->PrepareHeader(&buffer.hdr), MMSYSERR_NOERROR);
+    ASSERT_EQ(in->AddBuffer(&buffer.hdr), MMSYSERR_NOERROR);
+    ASSERT_EQ(in->Start(), MMSYSERR_NOERROR);
+    if (i % 20 == 0) {
+      const uint64_t before = receiver.shortCount.load();
+      ASSERT_TRUE(WaitFor([&] { return receiver.shortCount.load() > before; })) << "round " << i;
+    }
+    ASSERT_EQ(in->Stop(), MMSYSERR_NOERROR);
+    // After Stop no delivery runs: the last one handed the buffer back, so
+    // the reset finds it queued and returns it.
+    receiver.closing.store(true);
+    const uint64_t returned = receiver.returnedEmpty.load();
+    ASSERT_EQ(in->Reset(), MMSYSERR_NOERROR);
+    if (receiver.returnedEmpty.load() != returned + 1) ++resetsWithoutBuffer;
+    EXPECT_EQ(buffer.hdr.dwFlags.load() & MHDR_INQUEUE, 0u);
+    EXPECT_NE(buffer.hdr.dwFlags.load() & MHDR_DONE, 0u);
+    ASSERT_EQ(in->UnprepareHeader(&buffer.hdr), MMSYSERR_NOERROR);
+    ASSERT_EQ(in->Close(), MMSYSERR_NOERROR);
+    receiver.closed.store(true);
+    in.reset();
+  }
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(resetsWithoutBuffer, 0u);
+  EXPECT_EQ(receiver.afterClose.load(), 0u);
+  EXPECT_EQ(receiver.badFlags.load(), 0u);
+  EXPECT_GT(receiver.shortCount.load(), 0u);
+  EXPECT_GT(receiver.blockCount.load(), 0u);
+}
+
+}  // namespace
+}  // namespace quillon::midi

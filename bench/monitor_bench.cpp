@@ -189,6 +189,27 @@ void BM_Monitor64kSysExShown(benchmark::State& state) {
 }
 BENCHMARK(BM_Monitor64kSysExShown)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A repaint of a 100,000-row grid scrolled to its middle.
+void BM_GridRepaint100kRows(benchmark::State& state) {
+  TForm1 form;
+  TableGrid grid(100'001);
+  grid.RowCells(0) = {"Send", "Number", "Name", "Value", "Edit", "Max", "Help"};
+  for (int r = 1; r <= 100'000; ++r) {
+    grid.RowCells(r) = {"CC", std::to_string(r % 128), "Parameter " + std::to_string(r), std::to_string(r % 128),
+                        r % 2 ? "Track" : "Numeric", "127", "help"};
+  }
+  form.StringGrid1->Model()->ReplaceGrid(std::move(grid));
+  form.RebuildItems();
+  form.StringGrid1->scrollTo(form.StringGrid1->Model()->index(50'000, 3), QAbstractItemView::PositionAtCenter);
+  QCoreApplication::processEvents();
+  QImage image(form.StringGrid1->viewport()->size(), QImage::Format_ARGB32);
+  for (auto _ : state) {
+    form.StringGrid1->viewport()->render(&image);
+    benchmark::DoNotOptimize(image.bits());
+  }
+}
+BENCHMARK(BM_GridRepaint100kRows)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {

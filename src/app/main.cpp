@@ -5,6 +5,7 @@
 #include "app/main_form.h"
 #include "midi/midi_ports.h"
 #include "monitor/monitor_form.h"
+#include "tools/nrpn_calc_form.h"
 
 int main(int argc, char** argv) {
   // The window is laid out in device pixels, not scaled with the screen.
@@ -18,6 +19,8 @@ int main(int argc, char** argv) {
   app.setQuitOnLastWindowClosed(false);
 
   auto form1 = std::make_unique<quillon::TForm1>();
+  auto form2 = std::make_unique<quillon::TForm2>([&form1](const QString& text) { form1->SetActiveRowNumberText(text); });
+  form1->SetCalculator(form2.get());
   auto form3 = std::make_unique<quillon::TForm3>(form1->IncomingLines());
   form1->SetMonitor(form3.get());
   const int rc = app.exec();
@@ -26,6 +29,8 @@ int main(int argc, char** argv) {
   // reverse order of their creation, and the port objects, input first.
   form1->PrepareEnd();
   form3.reset();
+  form1->SetCalculator(nullptr);
+  form2.reset();
   form1.reset();
   quillon::FreeMidiPorts();
   return rc;

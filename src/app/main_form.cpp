@@ -4,10 +4,12 @@
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <algorithm>
 #include <QMenuBar>
 
 #include "app/app_settings.h"
+#include "app/widgets.h"
 #include "app/error_report.h"
 #include "editors/cell_painter.h"
 #include "monitor/monitor_form.h"
@@ -17,38 +19,6 @@
 
 namespace quillon {
 
-namespace {
-
-QFont PixelFont(const QString& family, int pixels, bool bold = false) {
-  QFont f(family);
-  f.setPixelSize(pixels);
-  f.setBold(bold);
-  return f;
-}
-
-void SetTextColor(QWidget* w, const QColor& color) {
-  QPalette p = w->palette();
-  p.setColor(QPalette::WindowText, color);
-  p.setColor(QPalette::ButtonText, color);
-  w->setPalette(p);
-}
-
-QComboBox* MakeDropDownList(QWidget* parent, const QStringList& items) {
-  auto* box = new QComboBox(parent);
-  box->setEditable(false);
-  box->addItems(items);
-  box->setMaxVisibleItems(16);
-  box->setFocusPolicy(Qt::ClickFocus);  // not in the Tab order
-  return box;
-}
-
-QStringList ChannelItems() {
-  QStringList items;
-  for (int ch = 1; ch <= 16; ++ch) items << (ch < 10 ? QString::number(ch) + QLatin1Char(' ') : QString::number(ch));
-  return items;
-}
-
-}  // namespace
 
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   setObjectName(QStringLiteral("Form1"));
@@ -199,8 +169,7 @@ void TForm1::CreateControls() {
   ComboBoxPrgmChange->setObjectName(QStringLiteral("ComboBoxPrgmChange"));
   ComboBoxPrgmChange->setStatusTip(QStringLiteral("Sends Program Change"));
   layout_->Place(ComboBoxPrgmChange, QRect(622, 472, 195, 21));
-  // Sending needs the port layer, which this build does not have yet.
-  ComboBoxPrgmChange->setEnabled(false);
+  connect(ComboBoxPrgmChange, &QComboBox::activated, this, [this] { ComboBoxPrgmChangeChange(); });
 
   Label1 = label("Label1", QStringLiteral("SysEx Data:"), QPoint(622, 515));
   EditSysExRaw = new QLineEdit(QStringLiteral("F0 00 20 04 00 00 F7"), Client);
@@ -213,19 +182,19 @@ void TForm1::CreateControls() {
   layout_->Place(Label36, QRect(QPoint(624, 556), Label36->sizeHint()));
   BtnSenSysExRaw = new QPushButton(QStringLiteral("Send SysEx"), Client);
   BtnSenSysExRaw->setObjectName(QStringLiteral("BtnSenSysExRaw"));
-  BtnSenSysExRaw->setFont(PixelFont(QStringLiteral("Arial"), 11, true));
+  BtnSenSysExRaw->setFont(PixelFont(QStringLiteral("Arial"), 12, true));
   SetTextColor(BtnSenSysExRaw, Qt::red);
   BtnSenSysExRaw->setStatusTip(QStringLiteral("Send SysEx values (enter hexadecimal pairs)"));
   layout_->Place(BtnSenSysExRaw, QRect(797, 559, 78, 25));
-  BtnSenSysExRaw->setEnabled(false);
+  connect(BtnSenSysExRaw, &QPushButton::clicked, this, [this] { Guarded([this] { BtnSenSysExRawClick(); }); });
 
-  // The on-screen keyboard region; its keys and choosers are not built yet.
+  // The on-screen keyboard region.
   Panel1 = new QFrame(Client);
   Panel1->setObjectName(QStringLiteral("Panel1"));
   Panel1->setFrameShape(QFrame::StyledPanel);
   Panel1->setFrameShadow(QFrame::Raised);
   layout_->Place(Panel1, QRect(8, 590, 888, 103), akLeft | akBottom);
-  Panel1->setEnabled(false);
+  CreateKeyboard();
 
   StatusBar = new QStatusBar(this);
   StatusBar->setObjectName(QStringLiteral("StatusBar"));
@@ -248,18 +217,15 @@ void TForm1::CreateMenus() {
   OpenCCTable1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
   SaveCCTable1 = file->addAction(QStringLiteral("Save CC Table..."), this, &TForm1::BtnSaveFileClick);
   SaveCCTable1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
-  SaveAsC1 = file->addAction(QStringLiteral("Save as C #define..."));
-  SaveAsC1->setEnabled(false);  // the header export is not built yet
+  SaveAsC1 = file->addAction(QStringLiteral("Save as C #define..."), this,
+                             [this] { Guarded([this] { BtnSaveAsHClick(); }); });
   file->addSeparator();
   Quit1 = file->addAction(QStringLiteral("Quit"), this, &TForm1::Quit1Click);
   Quit1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 
   QMenu* tools = menuBar()->addMenu(QStringLiteral("Tools"));
-  // The calculator window and the replay are not built yet: their entries
-  // stand disabled until they are.
-  NRPNCalculator1 = tools->addAction(QStringLiteral("NRPN Calculator"));
+  NRPNCalculator1 = tools->addAction(QStringLiteral("NRPN Calculator"), this, &TForm1::BtnNRPNcalcClick);
   NRPNCalculator1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
-  NRPNCalculator1->setEnabled(false);
   MonitorWindow1 = tools->addAction(QStringLiteral("Monitor Window"), this, &TForm1::MonitorWindow1Click);
   MonitorWindow1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
   tools->addSeparator();
@@ -267,10 +233,10 @@ void TForm1::CreateMenus() {
   SendAllCCs1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
   SendAllCCs1->setShortcutContext(Qt::WindowShortcut);
   SendAllCCs1->setStatusTip(QStringLiteral("Send all CCs in list to MIDI out"));
-  SendMidiOxFile1 = tools->addAction(QStringLiteral("Send MIDI-OX Text File"));
+  SendMidiOxFile1 = tools->addAction(QStringLiteral("Send MIDI-OX Text File"), this,
+                                     [this] { Guarded([this] { BitBtn2Click(); }); });
   SendMidiOxFile1->setStatusTip(
       QStringLiteral("Opens a MIDI-OX monitor output file and sends its data to the target device"));
-  SendMidiOxFile1->setEnabled(false);
 }
 
 void TForm1::FormCreate() {

@@ -8,6 +8,7 @@
 #include <QListWidget>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSlider>
 #include <QStatusBar>
 #include <QTimer>
@@ -24,12 +25,14 @@
 #include "monitor/incoming_log.h"
 #include "app/file_dialog.h"
 #include "editors/panel_label.h"
+#include "tools/key_button.h"
 #include "table/param_table.h"
 #include "table/string_grid.h"
 #include "table/transmission.h"
 
 namespace quillon {
 
+class TForm2;
 class TForm3;
 
 // The main window: the parameter table, the port lists, the tool controls,
@@ -147,6 +150,41 @@ class TForm1 : public QMainWindow {
   // events; correct across the wrap of the tick count.
   static void DelayWithMessages(uint32_t ms);
 
+  // The on-screen keyboard and the program chooser.
+  QCheckBox* CheckBox25 = nullptr;
+  QLabel* Label20 = nullptr;
+  QLabel* LabelCstart = nullptr;
+  QLabel* LabeC2 = nullptr;
+  QLabel* Label28 = nullptr;
+  QComboBox* ComboBoxKBch = nullptr;
+  QLabel* Label27 = nullptr;
+  QScrollBar* ScrollOctave = nullptr;
+  QLabel* Label34 = nullptr;
+  QScrollBar* ScrollBarDyn = nullptr;
+  std::vector<KeyButton*> Keys;  // the 24 keys, from the lowest
+  KeyButton* Key(const char* name) const;
+  void Button1MouseEnter(KeyButton* key);
+  void Button1MouseLeave(KeyButton* key);
+  void CheckBox25Click();
+  void ScrollOctaveChange();
+  void ComboBoxPrgmChangeChange();
+  int NoteOf(const KeyButton* key) const;
+  void SendNote(int offset, int note, int velocity);
+  void SendProgramChange(int offset, int program);
+
+  // The raw SysEx sender.
+  void BtnSenSysExRawClick();
+
+  // The NRPN calculator window, once it exists, and what it writes into the
+  // active row's number cell.
+  void SetCalculator(TForm2* calculator) { fCalculator = calculator; }
+  void BtnNRPNcalcClick();
+  void SetActiveRowNumberText(const QString& text);
+
+  // The header export and the replay of a MIDI-OX monitor log.
+  void BtnSaveAsHClick();
+  void BitBtn2Click();
+
   // Row commands: the grid's context menu.
   QMenu* PopupMenuSG = nullptr;
   QAction* InsertRowBefore = nullptr;
@@ -189,11 +227,13 @@ class TForm1 : public QMainWindow {
   std::unique_ptr<std::mutex> fCriticalSection;
   LineBatchQueue fIncoming;
   std::atomic<TForm3*> fMonitor{nullptr};
+  TForm2* fCalculator = nullptr;
   bool fFillingPortLists = false;
   bool fPortsEnumerated = false;
   void OnPortItemChanged(QListWidget* list, QListWidgetItem* item);
   void CreateEditorConnections();
   void CreateRowCommands();
+  void CreateKeyboard();
   // Runs a handler; an error it raises is shown and the program goes on.
   template <typename Fn>
   void Guarded(Fn&& fn) {

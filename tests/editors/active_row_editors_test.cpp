@@ -12,70 +12,14 @@
 #include "midi/midi_ports.h"
 #include "monitor/monitor_form.h"
 #include "platform/tick_count.h"
+#include "support/recording_backend.h"
 
 using namespace quillon;
 
 namespace {
 
-// Three outputs that record every short message as "port: B0 07 64", in
-// the order they were sent.
-struct SentLog {
-  std::mutex m;
-  std::vector<std::string> lines;
-  std::vector<std::string> Take() {
-    std::lock_guard lock(m);
-    return std::exchange(lines, {});
-  }
-};
-
-class RecordingOut : public midi::OutPort {
- public:
-  RecordingOut(SentLog& log, uint32_t id) : log_(log), id_(id) {}
-  midi::MMRESULT ShortMsg(uint32_t msg) override {
-    char b[32];
-    std::snprintf(b, sizeof b, "%u: %02X %02X %02X", id_, midi::PackedStatus(msg), midi::PackedData1(msg),
-                  midi::PackedData2(msg));
-    std::lock_guard lock(log_.m);
-    log_.lines.push_back(b);
-    return 0;
-  }
-  midi::MMRESULT PrepareHeader(midi::MidiHdr*) override { return 0; }
-  midi::MMRESULT UnprepareHeader(midi::MidiHdr*) override { return 0; }
-  midi::MMRESULT LongMsg(midi::MidiHdr* h) override {
-    h->dwFlags |= midi::MHDR_DONE;
-    return 0;
-  }
-  midi::MMRESULT Reset() override { return 0; }
-  midi::MMRESULT Close() override { return 0; }
-
- private:
-  SentLog& log_;
-  uint32_t id_;
-};
-
-class RecordingBackend : public midi::Backend {
- public:
-  explicit RecordingBackend(SentLog& log) : log_(log) {}
-  const char* ShortName() const override { return "recording"; }
-  uint32_t OutGetNumDevs() override { return 3; }
-  uint32_t InGetNumDevs() override { return 0; }
-  midi::MMRESULT OutGetDevCaps(uint32_t id, std::string& name) override {
-    name = "Recorder " + std::to_string(id);
-    return 0;
-  }
-  midi::MMRESULT InGetDevCaps(uint32_t, std::string&) override { return midi::MMSYSERR_BADDEVICEID; }
-  midi::MMRESULT OutOpen(uint32_t id, std::unique_ptr<midi::OutPort>& port) override {
-    port = std::make_unique<RecordingOut>(log_, id);
-    return 0;
-  }
-  midi::MMRESULT InOpen(uint32_t, midi::MidiInProc, uintptr_t, std::unique_ptr<midi::InPort>&) override {
-    return midi::MMSYSERR_BADDEVICEID;
-  }
-
- private:
-  SentLog& log_;
-};
-
+using testing::RecordingBackend;
+using testing::SentLog;
 using V = std::vector<std::string>;
 
 }  // namespace

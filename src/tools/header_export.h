@@ -1,0 +1,59 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "table/param_table.h"
+#include "table/table_grid.h"
+
+// The parameter table as a C header of MIDI command bytes, for a
+// microcontroller sketch that replays the same set-up:
+//
+//   #include "cc_instr_1.h"
+//   const uint8_t cmds[] = CC_CMD_LIST;   // three bytes per message
+//
+// Every exported row becomes one line of the macro: a Control Change row
+// gives one three-byte message, an RPN or NRPN row the three messages that
+// select the parameter and set its value. Each line carries the row's name
+// in a comment.
+namespace quillon {
+
+// The header text (UTF-8, CR LF line ends), line by line:
+//
+//   // MIDI setup Commands for instrument 1 - Acoustic Grand Piano
+//   #define CC_CMD_LIST {
+//   176, 7, 100, /* CC Volume */
+//   176, 101, 0, 176, 100, 0, 176, 6, 2, /* RPN Bend Range */
+//   }
+//   #define CC_CMD_COUNT 4
+//
+// where the lines from "#define CC_CMD_LIST {" to the last row each end in
+// a blank and a backslash, so that the definition runs on to the closing
+// brace. The comments are block comments because a line comment would
+// swallow the continued lines; a name cannot end its comment early.
+//
+// Grid rows 1 on are exported in order (row 0 is the header), Ignore rows
+// skipped; the records in `items` give send type, number and value, the
+// grid's name cells the comments. Rows beyond the shorter of grid and
+// records are not exported. The channel of a CC+1..CC+3 row is
+// (baseChannel + offset) modulo 16 as when it is sent; RPN and NRPN groups
+// use the base channel. Every data byte is masked to 7 bits; the MSB of an
+// RPN or NRPN number is the record's number shifted right by 8, the LSB its
+// low 7 bits.
+//
+// CC_CMD_COUNT is the number of three-byte messages in the list. When no
+// row is exported the list is the empty pair of braces, which is still a
+// valid header but cannot define an array in C: a sketch that may meet such
+// a file guards its array with `#if CC_CMD_COUNT > 0`.
+std::string FormatHeaderExport(const TableGrid& grid, const SgItems& items, int baseChannel,
+                               std::string_view programEntry);
+
+// The proposed file name for a program index 0..127: "cc_instr_1.h" for 0.
+std::string HeaderFileName(int programIndex);
+
+// Writes the header text in the system's 8-bit code page. The file is
+// replaced only once the new text is completely on disk, so a failed save
+// leaves an old file whole; FileError names the file and the reason.
+void SaveHeaderExport(const std::string& utf8Path, std::string_view text);
+
+}  // namespace quillon

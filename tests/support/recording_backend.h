@@ -1,0 +1,91 @@
+#pragma once
+
+// A driver API for the widget tests: three outputs that record every short
+// message as "port: B0 07 64" and every SysEx message as
+// "port: SysEx F0 .. F7", in the order they were sent.
+
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "midi/driver.h"
+#include "midi/midi_bytes.h"
+
+namespace quillon::testing {
+
+struct SentLog {
+  std::mutex m;
+  std::vector<std::string> lines;
+  std::vector<std::string> Take() {
+    std::lock_guard lock(m);
+    return std::exchange(lines, {});
+  }
+  void Add(std::string line) {
+    std::lock_guard lock(m);
+    lines.push_back(std::move(line));
+  }
+};
+
+class RecordingOut : public midi::OutPort {
+ public:
+  RecordingOut(SentLog& log, uint32_t id) : log_(log), id_(id) {}
+  midi::MMRESULT ShortMsg(uint32_t msg) override {
+    char b[32];
+    std::snprintf(b, sizeof b, "%u: %02X %02X %02X", id_, midi::PackedStatus(msg), midi::PackedData1(msg),
+                  midi::PackedData2(msg));
+    log_.Add(b);
+    return 0;
+  }
+  midi::MMRESULT PrepareHeader(midi::MidiHdr* h) override {
+    h->dwFlags |= midi::MHDR_PREPARED;
+    return 0;
+  }
+  midi::MMRESULT UnprepareHeader(midi::MidiHdr* h) override {
+    h->dwFlags &= ~midi::MHDR_PREPARED;
+    return 0;
+  }
+  midi::MMRESULT LongMsg(midi::MidiHdr* h) override {
+    std::string line = std::to_string(id_) + ": SysEx";
+    for (uint32_t i = 0; i < h->dwBufferLength; ++i) {
+      char b[4];
+      std::snprintf(b, sizeof b, " %02X", static_cast<unsigned char>(h->lpData[i]));
+      line += b;
+    }
+    log_.Add(line);
+    h->dwFlags |= midi::MHDR_DONE;
+    return 0;
+  }
+  midi::MMRESULT Reset() override { return 0; }
+  midi::MMRESULT Close() override { return 0; }
+
+ private:
+  SentLog& log_;
+  uint32_t id_;
+};
+
+class RecordingBackend : public midi::Backend {
+ public:
+  explicit RecordingBackend(SentLog& log) : log_(log) {}
+  const char* ShortName() const override { return "recording"; }
+  uint32_t OutGetNumDevs() override { return 3; }
+  uint32_t InGetNumDevs() override { return 0; }
+  midi::MMRESULT OutGetDevCaps(uint32_t id, std::string& name) override {
+    name = "Recorder " + std::to_string(id);
+    return 0;
+  }
+  midi::MMRESULT InGetDevCaps(uint32_t, std::string&) override { return midi::MMSYSERR_BADDEVICEID; }
+  midi::MMRESULT OutOpen(uint32_t id, std::unique_ptr<midi::OutPort>& port) override {
+    port = std::make_unique<RecordingOut>(log_, id);
+    return 0;
+  }
+  midi::MMRESULT InOpen(uint32_t, midi::MidiInProc, uintptr_t, std::unique_ptr<midi::InPort>&) override {
+    return midi::MMSYSERR_BADDEVICEID;
+  }
+
+ private:
+  SentLog& log_;
+};
+
+}  // namespace quillon::testing

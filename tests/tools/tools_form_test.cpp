@@ -1,0 +1,155 @@
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+#include "app/error_report.h"
+#include "app/file_dialog.h"
+#include "app/main_form.h"
+#include "midi/midi_ports.h"
+#include "monitor/monitor_form.h"
+#include "support/recording_backend.h"
+#include "tools/nrpn_calc_form.h"
+
+using namespace quillon;
+using testing::RecordingBackend;
+using testing::SentLog;
+using V = std::vector<std::string>;
+
+namespace {
+
+// A MIDI-OX monitor line with the three bytes at their columns.
+QByteArray MidiOxLine(const char* status, const char* data1, const char* data2) {
+  QByteArray line(60, ' ');
+  line.replace(0, 9, "000012345");
+  line.replace(22, 2, status);
+  line.replace(28, 2, data1);
+  line.replace(34, 2, data2);
+  line.replace(50, 9, "Note On  ");
+  return line;
+}
+
+}  // namespace
+
+// The calculator, the header export and the MIDI-OX replay as the main
+// window reaches them.
+class ToolsFormTest : public QObject {
+  Q_OBJECT
+
+ private:
+  QTemporaryDir settingsDir_;
+  QTemporaryDir workDir_;
+  SentLog sent_;
+  QStringList errors_;
+  QList<FileDialog> dialogs_;
+  QString answer_;
+  std::unique_ptr<TForm1> form_;
+  std::unique_ptr<TForm2> calculator_;
+  std::unique_ptr<TForm3> monitor_;
+
+  QString WorkFile(const QString& name) const { return workDir_.filePath(name); }
+
+ private slots:
+  void initTestCase() {
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir_.path());
+    QVERIFY(QDir::setCurrent(workDir_.path()));
+    SetErrorSink([this](const QString& m) { errors_ << m; });
+    FileDialog::SetExecuteHook([this](FileDialog& d) {
+      dialogs_ << d;
+      if (answer_.isEmpty()) return false;
+      d.FileName = answer_;
+      return true;
+    });
+  }
+  void init() {
+    FreeMidiPorts();
+    std::vector<std::unique_ptr<midi::Backend>> backends;
+    backends.push_back(std::make_unique<RecordingBackend>(sent_));
+    midi::SetDriver(std::make_unique<midi::Driver>(std::move(backends)));
+    form_ = std::make_unique<TForm1>();
+    calculator_ = std::make_unique<TForm2>([this](const QString& t) { form_->SetActiveRowNumberText(t); });
+    form_->SetCalculator(calculator_.get());
+    monitor_ = std::make_unique<TForm3>(form_->IncomingLines());
+    form_->SetMonitor(monitor_.get());
+    form_->lbxOutputDevices->item(0)->setCheckState(Qt::Checked);
+    form_->lbxOutputDevices->item(2)->setCheckState(Qt::Checked);
+    TableGrid grid(3);
+    grid.RowCells(1) = {"CC", "7", "Volume", "100", "Track", "127", ""};
+    grid.RowCells(2) = {"NRPN", "1000", "Cutoff", "64", "Track", "127", ""};
+    form_->StringGrid1->Model()->ReplaceGrid(std::move(grid));
+    form_->RebuildItems();
+    errors_.clear();
+    dialogs_.clear();
+    sent_.Take();
+  }
+  void cleanup() {
+    form_->PrepareEnd();
+    monitor_.reset();
+    form_->SetCalculator(nullptr);
+    calculator_.reset();
+    form_.reset();
+    FreeMidiPorts();
+    midi::SetDriver(nullptr);
+  }
+
+  void calculatorWritesIntoTheActiveRow() {
+    QVERIFY(!calculator_->isVisible());
+    form_->NRPNCalculator1->trigger();
+    QVERIFY(calculator_->isVisible());
+    QCOMPARE(form_->NRPNCalculator1->shortcut(), QKeySequence("Ctrl+R"));
+    form_->StringGrid1->SetRow(2);
+    calculator_->BtnSenSysExRaw->click();
+    QCOMPARE(form_->StringGrid1->Model()->CellText(1, 2), QString("$0768"));
+    QCOMPARE(form_->StringGrid1->Model()->CellText(2, 2), QString("Cutoff"));
+    QCOMPARE(sent_.Take(), V{});
+  }
+
+  void headerExportProposesTheProgramsFile() {
+    form_->ComboBoxPrgmChange->setCurrentIndex(40);
+    answer_ = WorkFile("out.h");
+    form_->SaveAsC1->trigger();
+    QCOMPARE(dialogs_.size(), 1);
+    const FileDialog& d = dialogs_[0];
+    QCOMPARE(d.Title, QString("Save CC list as Arduino header file:"));
+    QCOMPARE(d.Filter, QString("Header file|*.h|TEXT|*.txt"));
+    QCOMPARE(d.FilterIndex, 1);
+    QCOMPARE(d.DefaultExt, QString("*.h"));
+    QCOMPARE(d.FileName, QString("cc_instr_41.h"));
+    QFile f(answer_);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray text = f.readAll();
+    QVERIFY(text.startsWith("// MIDI setup Commands for instrument 41 - Violin\r\n#define CC_CMD_LIST {"));
+    QVERIFY(text.contains("176, 7, 100"));
+    QVERIFY(errors_.isEmpty());
+  }
+
+  void replaySendsTheLogsEventsAndStopsAtABadLine() {
+    QByteArray log = "MIDI-OX monitor log, first line skipped\r\n";
+    log += MidiOxLine("90", "3C", "64") + "\r\n";
+    log += QByteArray("short line\r\n");
+    log += MidiOxLine("B0", "07", "64").replace(50, 6, "System") + "\r\n";
+    log += MidiOxLine("80", "3C", "00") + "\r\n";
+    log += MidiOxLine("9G", "3C", "00") + "\r\n";  // line 6: not hexadecimal
+    log += MidiOxLine("90", "40", "40") + "\r\n";
+    QFile f(WorkFile("log.txt"));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(log);
+    f.close();
+
+    answer_ = WorkFile("log.txt");
+    form_->SendMidiOxFile1->trigger();
+    QCOMPARE(dialogs_.size(), 1);
+    QCOMPARE(dialogs_[0].Title, QString("Open MIDI-Ox Text file:"));
+    QCOMPARE(dialogs_[0].FilterIndex, 2);
+    QCOMPARE(dialogs_[0].DefaultExt, QString("*.txt"));
+    QCOMPARE(sent_.Take(), (V{"2: 90 3C 64", "0: 90 3C 64", "2: 80 3C 00", "0: 80 3C 00"}));
+    QStringList pane = monitor_->Memo2->toPlainText().split('\n');
+    QCOMPARE(pane.mid(0, 2), QStringList({"[#2] 90 3C 64 (MIDI Data sent)", "[#0] 90 3C 64 (MIDI Data sent)"}));
+    QCOMPARE(errors_.size(), 1);
+    QVERIFY2(errors_[0].contains("6") && errors_[0].contains("9G"), qPrintable(errors_[0]));
+  }
+};
+
+QTEST_MAIN(ToolsFormTest)
+#include "tools_form_test.moc"

@@ -1,0 +1,93 @@
+#!/usr/bin/env python3
+"""Prints one table of the figures of every benchmark run.
+
+Reads the JSON files that Google Benchmark wrote (--benchmark_out) and prints,
+for each figure, its value, its unit and its target, so that runs can be
+compared with each other."""
+
+import json
+import sys
+
+# (benchmark name prefix, counter or "time", label, unit, target text, check)
+FIGURES = [
+    ("BM_LoadVersusReadLinesRatio", "ratio", "table: load + rebuild / read lines, 100,000 rows", "x", "<= 3",
+     lambda v: v <= 3),
+    ("BM_LoadVersusReadLinesRatio", "load_rebuild_ms", "table: load + rebuild, 100,000 rows", "ms", "", None),
+    ("BM_LoadVersusReadLinesRatio", "read_lines_ms", "table: read the lines only, 100,000 rows", "ms", "", None),
+    ("BM_SaveTable", "time", "table: save, 100,000 rows", "ms", "", None),
+    ("BM_LoopbackShortMessages", "messages_per_second", "loopback: short messages to a handler", "msg/s",
+     ">= 100000", lambda v: v >= 100000),
+    ("BM_LoopbackShortMessages", "lost", "loopback: messages lost", "", "0", lambda v: v == 0),
+    ("BM_SetRowValueController/1", "time", "SetRowValue to the driver: controller, 1 output", "ns", "", None),
+    ("BM_SetRowValueController/8", "time", "SetRowValue to the driver: controller, 8 outputs", "ns", "", None),
+    ("BM_SetRowValueNrpnTriple/1", "time", "SetRowValue to the driver: NRPN triple, 1 output", "ns", "", None),
+    ("BM_SetRowValueNrpnTriple/8", "time", "SetRowValue to the driver: NRPN triple, 8 outputs", "ns", "", None),
+    ("BM_MonitorFloodFullSpeed", "shown_per_second", "monitor: shown at full speed", "msg/s", "", None),
+    ("BM_MonitorFloodFullSpeed", "lost", "monitor: lost at full speed", "", "0", lambda v: v == 0),
+    ("BM_MonitorFlood100kPerSecond", "shown_per_second", "monitor: shown at 100,000 msg/s offered", "msg/s",
+     ">= 100000 (of offered)", lambda v: v >= 99000),
+    ("BM_MonitorFlood100kPerSecond", "lost", "monitor: lost at 100,000 msg/s", "", "0", lambda v: v == 0),
+    ("BM_MonitorFlood100kPerSecond", "longest_stall_ms", "monitor: longest event-loop stall", "ms", "<= 50",
+     lambda v: v <= 50),
+    ("BM_MonitorFlood100kPerSecond", "probe_on_time_share", "monitor: probe ticks within 16 ms", "share",
+     ">= 0.99", lambda v: v >= 0.99),
+    ("BM_MonitorMemoryPerLine", "bytes_per_line", "monitor: memory per logged line", "bytes", "lower is better",
+     None),
+    ("BM_MonitorMemoryPerLine", "lines_kept", "monitor: lines kept", "lines", ">= 1000000",
+     lambda v: v >= 1000000),
+    ("BM_Monitor64kSysExShown", "worst_ms", "monitor: 64 KB SysEx shown as hexadecimal", "ms", "<= 100",
+     lambda v: v <= 100),
+    ("BM_GridRepaint100kRows", "time", "grid: repaint of 100,000 rows at the middle", "ms", "", None),
+    ("BM_JackShortMessages", "msgs_per_s", "JACK: our output to our input", "msg/s", "", None),
+    ("BM_JackShortMessages", "lost", "JACK: lost, our output to our input", "", "0", lambda v: v == 0),
+    ("BM_JackMidiseq48k", "events_per_s", "JACK: jack_midiseq into our input", "events/s", ">= 48000",
+     lambda v: v >= 47000),
+    ("BM_JackMidiseq48k", "gap_events", "JACK: events lost from jack_midiseq", "", "0", lambda v: v == 0),
+]
+
+TIME_UNITS = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}
+
+
+def load(paths):
+    runs = []
+    for path in paths:
+        try:
+            with open(path) as f:
+                runs.extend(json.load(f).get("benchmarks", []))
+        except (OSError, ValueError) as e:
+            print(f"(could not read {path}: {e})", file=sys.stderr)
+    # Aggregates (mean, median) are left out; the plain runs speak.
+    return [r for r in runs if r.get("run_type", "iteration") == "iteration"]
+
+
+def value(run, counter, unit):
+    if counter == "time":
+        real = run.get("real_time")
+        scale = TIME_UNITS.get(run.get("time_unit", "ns"), 1) / TIME_UNITS.get(unit, 1)
+        return None if real is None else real * scale
+    return run.get(counter)
+
+
+def main(paths):
+    runs = load(paths)
+    rows = []
+    for prefix, counter, label, unit, target, check in FIGURES:
+        matching = [r for r in runs if r["name"].startswith(prefix)]
+        if not matching:
+            rows.append((label, "not run", unit, target, ""))
+            continue
+        v = value(matching[-1], counter, unit)
+        if v is None:
+            rows.append((label, "n/a", unit, target, ""))
+            continue
+        text = f"{v:,.0f}" if abs(v) >= 100 else f"{v:.3g}"
+        verdict = "" if check is None else ("ok" if check(v) else "MISSED")
+        rows.append((label, text, unit, target, verdict))
+    widths = [max(len(str(r[i])) for r in rows + [("figure", "value", "unit", "target", "")]) for i in range(5)]
+    header = ("figure", "value", "unit", "target", "")
+    for r in [header] + rows:
+        print("  ".join(str(c).ljust(widths[i]) if i != 1 else str(c).rjust(widths[i]) for i, c in enumerate(r)))
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])

@@ -190,15 +190,24 @@ std::string FormatTable(const TableGrid& grid) {
 
 namespace {
 
-// Splits one line into the cells of a new row.
+// Splits one line into the cells of a new row. The line is the row's
+// buffer: a field that is a piece of it is kept as a range, one that had to
+// be rebuilt (doubled quotes) is appended.
 void AppendRow(std::vector<TableGrid::Row>& rows, std::string_view line, std::string& scratch) {
   TableGrid::Row& row = rows.emplace_back();
-  row.Clear(line.size());
+  row.AssignLine(line);
   size_t c = 0;
+  const char* const first = line.data();
+  const char* const last = first + line.size();
   ForEachField(line, scratch, [&](std::string_view field) {
-    if (c < TableGrid::Row::kCols) row.PushCell(c++, field);
+    if (c >= TableGrid::Row::kCols) return;
+    if (field.data() >= first && field.data() + field.size() <= last && !field.empty()) {
+      row.SetRange(c, static_cast<size_t>(field.data() - first), static_cast<size_t>(field.data() - first) + field.size());
+    } else if (!field.empty()) {
+      row.AppendCell(c, field);
+    }
+    ++c;
   });
-  row.FinishCells(c);
 }
 
 }  // namespace

@@ -8,23 +8,40 @@ TableRow::TableRow(std::initializer_list<std::string_view> cells) {
   size_t c = 0;
   for (std::string_view cell : cells) {
     if (c == kCols) break;
-    PushCell(c++, cell);
+    AppendCell(c++, cell);
   }
-  FinishCells(c);
 }
 
 void TableRow::Set(size_t col, std::string_view text) {
-  const uint32_t begin = col == 0 ? 0 : ends_[col - 1];
-  const uint32_t end = ends_[col];
-  text_.replace(begin, end - begin, text);
-  const auto delta = static_cast<int64_t>(text.size()) - static_cast<int64_t>(end - begin);
-  for (size_t c = col; c < kCols; ++c) ends_[c] = static_cast<uint32_t>(ends_[c] + delta);
+  // Rebuild the buffer with the cells end to end.
+  std::string rebuilt;
+  size_t length = text.size();
+  for (size_t c = 0; c < kCols; ++c) {
+    if (c != col) length += ends_[c] - begins_[c];
+  }
+  rebuilt.reserve(length);
+  std::array<uint32_t, kCols> begins{}, ends{};
+  for (size_t c = 0; c < kCols; ++c) {
+    begins[c] = static_cast<uint32_t>(rebuilt.size());
+    rebuilt.append(c == col ? text : (*this)[c]);
+    ends[c] = static_cast<uint32_t>(rebuilt.size());
+  }
+  text_ = std::move(rebuilt);
+  begins_ = begins;
+  ends_ = ends;
 }
 
-void TableRow::Clear(size_t reserve) {
-  text_.clear();
-  if (reserve > text_.capacity()) text_.reserve(reserve);
+void TableRow::AssignLine(std::string_view line) {
+  text_.assign(line);
+  begins_.fill(0);
   ends_.fill(0);
+}
+
+bool TableRow::operator==(const TableRow& other) const {
+  for (size_t c = 0; c < kCols; ++c) {
+    if ((*this)[c] != other[c]) return false;
+  }
+  return true;
 }
 
 void PrintTo(const TableRow& row, std::ostream* os) {

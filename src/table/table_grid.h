@@ -21,9 +21,10 @@ enum TableColumn : int {
   col_help = 6,
 };
 
-// One grid row: seven cell texts (UTF-8) kept end to end in one buffer, so
-// that a row costs one allocation and a 100,000-row table loads about as
-// fast as its lines can be read.
+// One grid row: seven cell texts (UTF-8) kept in one buffer, so that a row
+// costs one allocation. A row read from a file keeps the file's line as its
+// buffer, each cell a range of it, so that a 100,000-row table loads about
+// as fast as its lines can be read.
 class TableRow {
  public:
   static constexpr size_t kCols = 7;
@@ -32,29 +33,46 @@ class TableRow {
   TableRow(std::initializer_list<std::string_view> cells);
 
   std::string_view operator[](size_t col) const {
-    const uint32_t begin = col == 0 ? 0 : ends_[col - 1];
-    return std::string_view(text_.data() + begin, ends_[col] - begin);
+    return std::string_view(text_.data() + begins_[col], ends_[col] - begins_[col]);
   }
   static constexpr size_t size() { return kCols; }
 
   // Replaces one cell.
   void Set(size_t col, std::string_view text);
 
-  // Filling a row in column order: Clear, then PushCell for the first cells;
-  // the columns not pushed are empty.
-  void Clear(size_t reserve = 0);
-  void PushCell(size_t col, std::string_view text) {
+  // Filling a row from a line: the line becomes the buffer, then each cell
+  // is either a range of it or a text of its own appended to the buffer.
+  // Cells not set are empty.
+  void AssignLine(std::string_view line);
+  void SetRange(size_t col, size_t begin, size_t end) {
+    begins_[col] = static_cast<uint32_t>(begin);
+    ends_[col] = static_cast<uint32_t>(end);
+  }
+  void AppendCell(size_t col, std::string_view text) {
+    begins_[col] = static_cast<uint32_t>(text_.size());
     text_.append(text);
     ends_[col] = static_cast<uint32_t>(text_.size());
   }
+
+  // Filling a row in column order: Clear, then PushCell for the first
+  // cells; the columns not pushed are empty.
+  void Clear(size_t reserve = 0) {
+    text_.clear();
+    if (reserve > text_.capacity()) text_.reserve(reserve);
+    begins_.fill(0);
+    ends_.fill(0);
+  }
+  void PushCell(size_t col, std::string_view text) { AppendCell(col, text); }
   void FinishCells(size_t pushed) {
-    for (size_t c = pushed; c < kCols; ++c) ends_[c] = static_cast<uint32_t>(text_.size());
+    for (size_t c = pushed; c < kCols; ++c) begins_[c] = ends_[c] = 0;
   }
 
-  bool operator==(const TableRow& other) const = default;
+  // Rows are equal when their cells are.
+  bool operator==(const TableRow& other) const;
 
  private:
   std::string text_;
+  std::array<uint32_t, kCols> begins_{};
   std::array<uint32_t, kCols> ends_{};
 };
 

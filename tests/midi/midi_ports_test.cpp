@@ -448,5 +448,52 @@ TEST_F(PortLayerTest, OpenAndCloseUnderAFlood) {
   }
 }
 
+// The program's own set of backends when an API is missing (no ALSA
+// sequencer on this machine, a JACK server name that does not exist): the
+// other backends and the loopback go on working, last in each list.
+TEST(DefaultBackends, AMissingApiLeavesTheLoopbackWorking) {
+  const char* old = std::getenv("JACK_DEFAULT_SERVER");
+  const std::string saved = old ? old : "";
+  setenv("JACK_DEFAULT_SERVER", "quillon-no-such-server", 1);
+  FreeMidiPorts();
+  SetDriver(std::make_unique<Driver>(DefaultBackends()));
+  const std::vector<std::string> outs = MidiOutput().Devices();
+  const std::vector<std::string> ins = MidiInput().Devices();
+  ASSERT_FALSE(outs.empty());
+  ASSERT_FALSE(ins.empty());
+  EXPECT_EQ(outs.back(), kLoopbackName);
+  EXPECT_EQ(ins.back(), kLoopbackName);
+  for (size_t i = 0; i + 1 < outs.size(); ++i) {
+    EXPECT_TRUE(outs[i].rfind("ALSA: ", 0) == 0 || outs[i].rfind("JACK: ", 0) == 0) << outs[i];
+  }
+
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<uint32_t> got;
+  MidiInput().OnMidiData = [&](int, uint8_t s, uint8_t d1, uint8_t d2) {
+    std::lock_guard lock(m);
+    got.push_back(PackShortMessage(s, d1, d2));
+    cv.notify_all();
+  };
+  const int in = MidiInput().Count() - 1;
+  const int out = MidiOutput().Count() - 1;
+  MidiInput().Open(in);
+  MidiOutput().Open(out);
+  MidiOutput().Send(out, 0xB0, 7, 100);
+  MidiOutput().Close(out);
+  MidiInput().Close(in);
+  {
+    std::lock_guard lock(m);
+    EXPECT_EQ(got, std::vector<uint32_t>{0x006407B0});
+  }
+  FreeMidiPorts();
+  SetDriver(nullptr);
+  if (old) {
+    setenv("JACK_DEFAULT_SERVER", saved.c_str(), 1);
+  } else {
+    unsetenv("JACK_DEFAULT_SERVER");
+  }
+}
+
 }  // namespace
 }  // namespace quillon

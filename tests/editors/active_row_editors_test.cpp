@@ -12,7 +12,7 @@
 #include "midi/midi_ports.h"
 #include "monitor/monitor_form.h"
 #include "platform/tick_count.h"
-#include "support/recording_backend.h"
+#include "support/form_rig.h"
 
 using namespace quillon;
 
@@ -30,57 +30,37 @@ class ActiveRowEditorsTest : public QObject {
  private:
   QTemporaryDir settingsDir_;
   QTemporaryDir workDir_;
-  SentLog sent_;
+  testing::FormRig rig_;
   QStringList errors_;
-  std::unique_ptr<TForm1> form_;
-  std::unique_ptr<TForm3> monitor_;
 
   // Rows 1.. of the table under test.
   void Load(const std::vector<TableGrid::Row>& rows) {
     TableGrid grid(static_cast<int>(rows.size()) + 1);
     grid.RowCells(0) = {"Send", "Number", "Name", "Value", "Edit", "Max", "Help"};
     for (size_t i = 0; i < rows.size(); ++i) grid.RowCells(static_cast<int>(i) + 1) = rows[i];
-    form_->StringGrid1->Model()->ReplaceGrid(std::move(grid));
-    form_->RebuildItems();
-    form_->StringGrid1TopLeftChanged();
-    sent_.Take();
+    rig_.form->StringGrid1->Model()->ReplaceGrid(std::move(grid));
+    rig_.form->RebuildItems();
+    rig_.form->StringGrid1TopLeftChanged();
+    rig_.sent.Take();
   }
-  void Select(int row, int col = 3) { form_->StringGrid1->setCurrentIndex(form_->StringGrid1->Model()->index(row - 1, col)); }
-  QString Cell(int col, int row) { return form_->StringGrid1->Model()->CellText(col, row); }
-  QStringList SendPane() {
-    QStringList lines = monitor_->Memo2->toPlainText().split('\n');
-    monitor_->Memo2->clear();
-    lines.removeAll(QString());
-    return lines;
-  }
+  void Select(int row, int col = 3) { rig_.form->StringGrid1->setCurrentIndex(rig_.form->StringGrid1->Model()->index(row - 1, col)); }
+  QString Cell(int col, int row) { return rig_.form->StringGrid1->Model()->CellText(col, row); }
+  QStringList SendPane() { return rig_.TakeSendPane(); }
 
  private slots:
   void initTestCase() {
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir_.path());
-    QVERIFY(QDir::setCurrent(workDir_.path()));
+    QVERIFY(testing::UseTemporaryPlaces(settingsDir_, workDir_));
     SetErrorSink([this](const QString& m) { errors_ << m; });
   }
 
   void init() {
-    FreeMidiPorts();
-    std::vector<std::unique_ptr<midi::Backend>> backends;
-    backends.push_back(std::make_unique<RecordingBackend>(sent_));
-    midi::SetDriver(std::make_unique<midi::Driver>(std::move(backends)));
-    form_ = std::make_unique<TForm1>();
-    monitor_ = std::make_unique<TForm3>(form_->IncomingLines());
-    form_->SetMonitor(monitor_.get());
-    form_->lbxOutputDevices->item(0)->setCheckState(Qt::Checked);
-    form_->lbxOutputDevices->item(2)->setCheckState(Qt::Checked);
+    rig_.Start();
     errors_.clear();
-    sent_.Take();
+    rig_.sent.Take();
   }
 
   void cleanup() {
-    form_->PrepareEnd();
-    monitor_.reset();
-    form_.reset();
-    FreeMidiPorts();
-    midi::SetDriver(nullptr);
+    rig_.Stop();
   }
 
   void editorsLieOverTheActiveRowsCells() {
@@ -90,56 +70,56 @@ class ActiveRowEditorsTest : public QObject {
           {"CC", "300", "Odd", "0", "Numeric", "127", ""},
           {"CC", "-1", "Ign", "0", "Ignore", "127", ""}});
     Select(1);
-    const QRect value = form_->CellRect(3, 1);
+    const QRect value = rig_.form->CellRect(3, 1);
     QCOMPARE(value.size(), QSize(156, 20));
-    QCOMPARE(form_->ComboBoxSendType->geometry(), form_->CellRect(0, 1));
-    QCOMPARE(form_->ComboBoxEditType->geometry(), form_->CellRect(4, 1));
-    QCOMPARE(form_->ComboBoxSendType->currentText(), QString("NRPN"));
-    QCOMPARE(form_->LabelParamNumber->text(), QString("1896 ($0768)"));
-    QCOMPARE(form_->LabelHelpText->text(), QString("Filter cutoff"));
-    QCOMPARE(form_->TrackBar1->geometry(), QRect(value.left() + 31, value.top(), 125, 20));
-    QVERIFY(form_->TrackBar1->isVisible() && !form_->TabPanel->isVisible());
+    QCOMPARE(rig_.form->ComboBoxSendType->geometry(), rig_.form->CellRect(0, 1));
+    QCOMPARE(rig_.form->ComboBoxEditType->geometry(), rig_.form->CellRect(4, 1));
+    QCOMPARE(rig_.form->ComboBoxSendType->currentText(), QString("NRPN"));
+    QCOMPARE(rig_.form->LabelParamNumber->text(), QString("1896 ($0768)"));
+    QCOMPARE(rig_.form->LabelHelpText->text(), QString("Filter cutoff"));
+    QCOMPARE(rig_.form->TrackBar1->geometry(), QRect(value.left() + 31, value.top(), 125, 20));
+    QVERIFY(rig_.form->TrackBar1->isVisible() && !rig_.form->TabPanel->isVisible());
 
     Select(2);
-    QCOMPARE(form_->LabelParamNumber->text(), QString("7 ($07), Channel Offset +2"));
-    QCOMPARE(form_->TabPanel->geometry(), QRect(value.left() + 52, form_->CellRect(3, 2).top(), 52, 20));
-    QCOMPARE(form_->TabPanel->text(), QString("ON"));
-    QVERIFY(!form_->TrackBar1->isVisible());
+    QCOMPARE(rig_.form->LabelParamNumber->text(), QString("7 ($07), Channel Offset +2"));
+    QCOMPARE(rig_.form->TabPanel->geometry(), QRect(value.left() + 52, rig_.form->CellRect(3, 2).top(), 52, 20));
+    QCOMPARE(rig_.form->TabPanel->text(), QString("ON"));
+    QVERIFY(!rig_.form->TrackBar1->isVisible());
 
     Select(3);
-    const QRect bits = form_->CellRect(3, 3);
+    const QRect bits = rig_.form->CellRect(3, 3);
     const int lefts[8] = {138, 124, 110, 96, 81, 67, 53, 39};
     for (int b = 0; b < 8; ++b) {
-      QCOMPARE(form_->CheckBit[b]->geometry(), QRect(bits.left() + lefts[b], bits.top() + 3, 13, 13));
+      QCOMPARE(rig_.form->CheckBit[b]->geometry(), QRect(bits.left() + lefts[b], bits.top() + 3, 13, 13));
     }
-    QVERIFY(!form_->TabPanel->isVisible());
+    QVERIFY(!rig_.form->TabPanel->isVisible());
 
     Select(4);
-    QCOMPARE(form_->LabelParamNumber->text(), QString("300 ($12C)"));
-    QVERIFY(!form_->CheckBit[0]->isVisible() && !form_->TrackBar1->isVisible() && !form_->TabPanel->isVisible());
+    QCOMPARE(rig_.form->LabelParamNumber->text(), QString("300 ($12C)"));
+    QVERIFY(!rig_.form->CheckBit[0]->isVisible() && !rig_.form->TrackBar1->isVisible() && !rig_.form->TabPanel->isVisible());
     Select(5);
-    QCOMPARE(form_->LabelParamNumber->text(), QString("-1 ($FFFFFFFF)"));
-    QCOMPARE(form_->LabelParamNumber->palette().color(QPalette::WindowText), QColor(128, 128, 128));
-    QVERIFY(form_->ComboBoxSendType->isVisible());
+    QCOMPARE(rig_.form->LabelParamNumber->text(), QString("-1 ($FFFFFFFF)"));
+    QCOMPARE(rig_.form->LabelParamNumber->palette().color(QPalette::WindowText), QColor(128, 128, 128));
+    QVERIFY(rig_.form->ComboBoxSendType->isVisible());
   }
 
   void trackBarSendsToEveryTickedOutputHighestFirst() {
     Load({{"CC+2", "7", "Volume", "64", "Track", "127", ""}, {"RPN", "$0102", "Bend", "2", "Track", "24", ""}});
     Select(1);
-    QCOMPARE(sent_.Take(), V{});  // placing a row whose value matches sends nothing
-    form_->TrackBar1->setValue(100);
-    QCOMPARE(sent_.Take(), (V{"2: B2 07 64", "0: B2 07 64"}));
+    QCOMPARE(rig_.sent.Take(), V{});  // placing a row whose value matches sends nothing
+    rig_.form->TrackBar1->setValue(100);
+    QCOMPARE(rig_.sent.Take(), (V{"2: B2 07 64", "0: B2 07 64"}));
     QCOMPARE(SendPane(), QStringList({"[#2] B2 07 64 (Controller)", "[#0] B2 07 64 (Controller)"}));
     QCOMPARE(Cell(3, 1), QString("100"));
-    QCOMPARE(form_->sg_items[1].value, 100);
-    QVERIFY(form_->RepaintPending);
-    form_->TrackBar1->setValue(100);
-    QCOMPARE(sent_.Take(), V{});
+    QCOMPARE(rig_.form->sg_items[1].value, 100);
+    QVERIFY(rig_.form->RepaintPending);
+    rig_.form->TrackBar1->setValue(100);
+    QCOMPARE(rig_.sent.Take(), V{});
 
     Select(2);  // the bar stood at 100: the RPN row is handed its maximum 24, then its value 2
-    QCOMPARE(sent_.Take().size(), size_t(12));
-    form_->TrackBar1->setValue(5);
-    QCOMPARE(sent_.Take(), (V{"2: B0 65 01", "0: B0 65 01", "2: B0 64 02", "0: B0 64 02", "2: B0 06 05", "0: B0 06 05"}));
+    QCOMPARE(rig_.sent.Take().size(), size_t(12));
+    rig_.form->TrackBar1->setValue(5);
+    QCOMPARE(rig_.sent.Take(), (V{"2: B0 65 01", "0: B0 65 01", "2: B0 64 02", "0: B0 64 02", "2: B0 06 05", "0: B0 06 05"}));
   }
 
   void placementHandsTheRowTheMaximumThenItsValue() {
@@ -147,10 +127,10 @@ class ActiveRowEditorsTest : public QObject {
           {"CC", "3", "Over", "150", "Track", "127", ""}});
     Select(1);
     Select(2);
-    QCOMPARE(sent_.Take(), (V{"2: B0 02 7F", "0: B0 02 7F", "2: B0 02 40", "0: B0 02 40"}));
+    QCOMPARE(rig_.sent.Take(), (V{"2: B0 02 7F", "0: B0 02 7F", "2: B0 02 40", "0: B0 02 40"}));
     // A value over the maximum is brought down to it (and sent).
     Select(3);
-    QCOMPARE(sent_.Take(), (V{"2: B0 03 7F", "0: B0 03 7F"}));
+    QCOMPARE(rig_.sent.Take(), (V{"2: B0 03 7F", "0: B0 03 7F"}));
     QCOMPARE(Cell(3, 3), QString("127"));
   }
 
@@ -158,88 +138,88 @@ class ActiveRowEditorsTest : public QObject {
     Load({{"CC", "1", "Mod", "0", "Numeric", "127", ""}, {"CC", "9", "Flags", "200", "Bits", "127", ""}});
     Select(2);
     // The boxes show 72 (bits 0..6 of 200): the row's value becomes 72.
-    QCOMPARE(form_->sg_items[2].value, 72);
-    const V sent = sent_.Take();
+    QCOMPARE(rig_.form->sg_items[2].value, 72);
+    const V sent = rig_.sent.Take();
     QVERIFY(!sent.empty());
     QCOMPARE(sent.back(), std::string("0: B0 09 48"));
-    form_->CheckBit[0]->setChecked(true);
-    QCOMPARE(sent_.Take(), (V{"2: B0 09 49", "0: B0 09 49"}));
-    form_->CheckBit[7]->setChecked(true);
-    QVERIFY(!form_->CheckBit[7]->isChecked());
-    QCOMPARE(sent_.Take(), V{});
+    rig_.form->CheckBit[0]->setChecked(true);
+    QCOMPARE(rig_.sent.Take(), (V{"2: B0 09 49", "0: B0 09 49"}));
+    rig_.form->CheckBit[7]->setChecked(true);
+    QVERIFY(!rig_.form->CheckBit[7]->isChecked());
+    QCOMPARE(rig_.sent.Take(), V{});
   }
 
   void buttonAndTriggerPanels() {
     Load({{"CC", "64", "Sustain", "0", "Button", "127", ""}, {"CC", "120", "Off", "100", "Trigger", "1", ""}});
     Select(1);
-    QTest::mousePress(form_->TabPanel, Qt::LeftButton);
-    QTest::mouseRelease(form_->TabPanel, Qt::LeftButton);
-    QCOMPARE(form_->TabPanel->text(), QString("ON"));
-    QTest::mousePress(form_->TabPanel, Qt::RightButton);
-    QCOMPARE(form_->TabPanel->text(), QString("OFF"));
-    QCOMPARE(sent_.Take(), (V{"2: B0 40 7F", "0: B0 40 7F", "2: B0 40 00", "0: B0 40 00"}));
+    QTest::mousePress(rig_.form->TabPanel, Qt::LeftButton);
+    QTest::mouseRelease(rig_.form->TabPanel, Qt::LeftButton);
+    QCOMPARE(rig_.form->TabPanel->text(), QString("ON"));
+    QTest::mousePress(rig_.form->TabPanel, Qt::RightButton);
+    QCOMPARE(rig_.form->TabPanel->text(), QString("OFF"));
+    QCOMPARE(rig_.sent.Take(), (V{"2: B0 40 7F", "0: B0 40 7F", "2: B0 40 00", "0: B0 40 00"}));
 
     // A trigger row rests at 0 once placed (nothing sent), is 127 while
     // held, whatever its maximum, and 0 again on release.
     Select(2);
     QCOMPARE(Cell(3, 2), QString("0"));
-    QCOMPARE(sent_.Take(), V{});
-    QTest::mousePress(form_->TabPanel, Qt::LeftButton);
-    QCOMPARE(form_->TabPanel->text(), QString("ON"));
-    QTest::mouseRelease(form_->TabPanel, Qt::LeftButton);
-    QCOMPARE(form_->TabPanel->text(), QString("OFF"));
-    QCOMPARE(sent_.Take(), (V{"2: B0 78 7F", "0: B0 78 7F", "2: B0 78 00", "0: B0 78 00"}));
+    QCOMPARE(rig_.sent.Take(), V{});
+    QTest::mousePress(rig_.form->TabPanel, Qt::LeftButton);
+    QCOMPARE(rig_.form->TabPanel->text(), QString("ON"));
+    QTest::mouseRelease(rig_.form->TabPanel, Qt::LeftButton);
+    QCOMPARE(rig_.form->TabPanel->text(), QString("OFF"));
+    QCOMPARE(rig_.sent.Take(), (V{"2: B0 78 7F", "0: B0 78 7F", "2: B0 78 00", "0: B0 78 00"}));
   }
 
   void choosersChangeTheRowWithoutSending() {
     Load({{"CC", "7", "Volume", "80", "Numeric", "127", ""}});
     Select(1);
-    form_->ComboBoxSendType->setCurrentIndex(2);
-    emit form_->ComboBoxSendType->activated(2);
+    rig_.form->ComboBoxSendType->setCurrentIndex(2);
+    emit rig_.form->ComboBoxSendType->activated(2);
     QCOMPARE(Cell(0, 1), QString("CC+2"));
-    QCOMPARE(form_->LabelParamNumber->text(), QString("7 ($07), Channel Offset +2"));
-    form_->ComboBoxEditType->setCurrentIndex(4);
-    emit form_->ComboBoxEditType->activated(4);
+    QCOMPARE(rig_.form->LabelParamNumber->text(), QString("7 ($07), Channel Offset +2"));
+    rig_.form->ComboBoxEditType->setCurrentIndex(4);
+    emit rig_.form->ComboBoxEditType->activated(4);
     QCOMPARE(Cell(4, 1), QString("Trigger"));
     QCOMPARE(Cell(3, 1), QString("0"));
-    QVERIFY(form_->TabPanel->isVisible());
-    QCOMPARE(sent_.Take(), V{});
+    QVERIFY(rig_.form->TabPanel->isVisible());
+    QCOMPARE(rig_.sent.Take(), V{});
   }
 
   void leavingARowStoresItsCellsAndEnterSendsATypedValue() {
     Load({{"CC", "7", "Volume", "64", "Track", "127", ""}, {"CC", "8", "Balance", "0", "Numeric", "127", ""}});
     Select(2);
-    form_->StringGrid1->Model()->SetCellText(1, 2, "$10");
-    form_->StringGrid1->Model()->SetCellText(3, 2, "33");
+    rig_.form->StringGrid1->Model()->SetCellText(1, 2, "$10");
+    rig_.form->StringGrid1->Model()->SetCellText(3, 2, "33");
     Select(1);
-    QCOMPARE(form_->sg_items[2].param_nr, 16);
-    QCOMPARE(form_->sg_items[2].value, 33);
-    QCOMPARE(sent_.Take(), V{});
+    QCOMPARE(rig_.form->sg_items[2].param_nr, 16);
+    QCOMPARE(rig_.form->sg_items[2].value, 33);
+    QCOMPARE(rig_.sent.Take(), V{});
 
     // Type 100 into the track row's value cell and press Enter.
-    form_->StringGrid1->edit(form_->StringGrid1->currentIndex());
-    auto* editor = qobject_cast<QLineEdit*>(form_->StringGrid1->indexWidget(form_->StringGrid1->currentIndex()));
+    rig_.form->StringGrid1->edit(rig_.form->StringGrid1->currentIndex());
+    auto* editor = qobject_cast<QLineEdit*>(rig_.form->StringGrid1->indexWidget(rig_.form->StringGrid1->currentIndex()));
     QVERIFY(editor);
     editor->setText("100");
     QTest::keyClick(editor, Qt::Key_Return);  // the editor closes in the next turn of the event loop
-    QTRY_VERIFY(form_->TrackBar1->value() == 100);
-    QCOMPARE(sent_.Take(), (V{"2: B0 07 64", "0: B0 07 64"}));
+    QTRY_VERIFY(rig_.form->TrackBar1->value() == 100);
+    QCOMPARE(rig_.sent.Take(), (V{"2: B0 07 64", "0: B0 07 64"}));
   }
 
   void sendAllWritesItsBannersAndStopsAtABadRow() {
     Load({{"CC", "7", "Volume", "100", "Track", "127", ""}, {"CC", "10", "Pan", "64", "Ignore", "127", ""},
           {"NRPN", "1000", "X", "3", "Numeric", "127", ""}});
-    form_->lbxOutputDevices->item(2)->setCheckState(Qt::Unchecked);
-    form_->SendAllCCs1->trigger();
-    QCOMPARE(sent_.Take(), (V{"0: B0 07 64", "0: B0 63 07", "0: B0 62 68", "0: B0 06 03"}));
+    rig_.form->lbxOutputDevices->item(2)->setCheckState(Qt::Unchecked);
+    rig_.form->SendAllCCs1->trigger();
+    QCOMPARE(rig_.sent.Take(), (V{"0: B0 07 64", "0: B0 63 07", "0: B0 62 68", "0: B0 06 03"}));
     QCOMPARE(SendPane(), QStringList({"### Send all Panel Controls to MIDI", "[#0] B0 07 64 (Controller)",
                                       "[#0] B0 63 07 (Controller)", "[#0] B0 62 68 (Controller)",
                                       "[#0] B0 06 03 (Controller)", "### Done."}));
     // An empty number cell stops the run there with the conversion error.
     Load({{"CC", "7", "Volume", "100", "Track", "127", ""}, {"", "", "", "", "", "", ""},
           {"CC", "8", "B", "1", "Track", "127", ""}});
-    form_->SendAllCCs1->trigger();
-    QCOMPARE(sent_.Take(), (V{"0: B0 07 64"}));
+    rig_.form->SendAllCCs1->trigger();
+    QCOMPARE(rig_.sent.Take(), (V{"0: B0 07 64"}));
     QCOMPARE(errors_, QStringList({"'' is not a valid integer value"}));
     QVERIFY(!SendPane().contains("### Done."));
   }
@@ -247,10 +227,10 @@ class ActiveRowEditorsTest : public QObject {
   void timerRefreshesThePanelFromTheStoredValue() {
     Load({{"CC", "64", "Sustain", "0", "Button", "127", ""}});
     Select(1);
-    form_->SetPanelState(true);
-    form_->Timer1Timer();
-    QCOMPARE(form_->TabPanel->text(), QString("OFF"));
-    QVERIFY(!form_->RepaintPending);
+    rig_.form->SetPanelState(true);
+    rig_.form->Timer1Timer();
+    QCOMPARE(rig_.form->TabPanel->text(), QString("OFF"));
+    QVERIFY(!rig_.form->RepaintPending);
   }
 
   void delayKeepsEventsFlowingAndSurvivesTheWrap() {

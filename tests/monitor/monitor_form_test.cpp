@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/error_report.h"
+#include "support/form_rig.h"
 #include "app/main_form.h"
 #include "midi/loopback_backend.h"
 #include "midi/midi_bytes.h"
@@ -35,8 +36,7 @@ class MonitorFormTest : public QObject {
     std::vector<std::unique_ptr<midi::Backend>> backends;
     backends.push_back(midi::MakeLoopbackBackend());
     midi::SetDriver(std::make_unique<midi::Driver>(std::move(backends)));
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir_.path());
-    QVERIFY(QDir::setCurrent(workDir_.path()));
+    QVERIFY(testing::UseTemporaryPlaces(settingsDir_, workDir_));
     SetErrorSink([](const QString& m) { QFAIL(qPrintable(m)); });
   }
   void cleanupTestCase() {

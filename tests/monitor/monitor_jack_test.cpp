@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/error_report.h"
+#include "support/form_rig.h"
 #include "app/main_form.h"
 #include "midi/midi_ports.h"
 #include "monitor/monitor_form.h"
@@ -23,8 +24,7 @@ class MonitorJackTest : public QObject {
 
  private slots:
   void initTestCase() {
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir_.path());
-    QVERIFY(QDir::setCurrent(workDir_.path()));
+    QVERIFY(testing::UseTemporaryPlaces(settingsDir_, workDir_));
     SetErrorSink([](const QString& m) { QFAIL(qPrintable(m)); });
     FreeMidiPorts();
     midi::SetDriver(nullptr);  // the program's own backends

@@ -7,7 +7,7 @@
 #include "app/main_form.h"
 #include "midi/midi_ports.h"
 #include "monitor/monitor_form.h"
-#include "support/recording_backend.h"
+#include "support/form_rig.h"
 
 using namespace quillon;
 using testing::RecordingBackend;
@@ -22,10 +22,8 @@ class KeyboardFormTest : public QObject {
  private:
   QTemporaryDir settingsDir_;
   QTemporaryDir workDir_;
-  SentLog sent_;
+  testing::FormRig rig_;
   QStringList errors_;
-  std::unique_ptr<TForm1> form_;
-  std::unique_ptr<TForm3> monitor_;
 
   void Enter(KeyButton* key) {
     QEnterEvent e(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
@@ -35,95 +33,77 @@ class KeyboardFormTest : public QObject {
     QEvent e(QEvent::Leave);
     QCoreApplication::sendEvent(key, &e);
   }
-  QStringList SendPane() {
-    QStringList lines = monitor_->Memo2->toPlainText().split('\n');
-    monitor_->Memo2->clear();
-    lines.removeAll(QString());
-    return lines;
-  }
+  QStringList SendPane() { return rig_.TakeSendPane(); }
 
  private slots:
   void initTestCase() {
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir_.path());
-    QVERIFY(QDir::setCurrent(workDir_.path()));
+    QVERIFY(testing::UseTemporaryPlaces(settingsDir_, workDir_));
     SetErrorSink([this](const QString& m) { errors_ << m; });
   }
   void init() {
-    FreeMidiPorts();
-    std::vector<std::unique_ptr<midi::Backend>> backends;
-    backends.push_back(std::make_unique<RecordingBackend>(sent_));
-    midi::SetDriver(std::make_unique<midi::Driver>(std::move(backends)));
-    form_ = std::make_unique<TForm1>();
-    monitor_ = std::make_unique<TForm3>(form_->IncomingLines());
-    form_->SetMonitor(monitor_.get());
-    form_->lbxOutputDevices->item(0)->setCheckState(Qt::Checked);
-    form_->lbxOutputDevices->item(2)->setCheckState(Qt::Checked);
+    rig_.Start();
     errors_.clear();
-    sent_.Take();
+    rig_.sent.Take();
   }
   void cleanup() {
-    form_->PrepareEnd();
-    monitor_.reset();
-    form_.reset();
-    FreeMidiPorts();
-    midi::SetDriver(nullptr);
+    rig_.Stop();
   }
 
   void keysStandWhereDesigned() {
-    QCOMPARE(form_->Keys.size(), size_t(24));
-    KeyButton* c = form_->Key("Button1");
+    QCOMPARE(rig_.form->Keys.size(), size_t(24));
+    KeyButton* c = rig_.form->Key("Button1");
     QCOMPARE(c->text(), QString("C"));
     QCOMPARE(c->Tag, 36);
     QCOMPARE(c->geometry(), QRect(194, 58, 41, 25));
     QVERIFY(c->font().bold());
-    QCOMPARE(form_->Key("Button9")->geometry(), QRect(222, 27, 41, 25));
-    QCOMPARE(form_->Key("Button16")->text(), QString("H"));
-    QCOMPARE(form_->Key("Button17")->text(), QString("B"));
-    QVERIFY(!form_->Key("Button8")->font().bold());
-    QCOMPARE(form_->Key("Button8")->font().pixelSize(), 12);
-    QCOMPARE(form_->ComboBoxKBch->itemText(0), QString("1 "));
-    QCOMPARE(form_->ScrollOctave->value(), 5);
-    QCOMPARE(form_->ScrollBarDyn->value(), 64);
-    QCOMPARE(form_->LabelCstart->text(), QString("60"));
-    QCOMPARE(form_->LabeC2->text(), QString("72"));
+    QCOMPARE(rig_.form->Key("Button9")->geometry(), QRect(222, 27, 41, 25));
+    QCOMPARE(rig_.form->Key("Button16")->text(), QString("H"));
+    QCOMPARE(rig_.form->Key("Button17")->text(), QString("B"));
+    QVERIFY(!rig_.form->Key("Button8")->font().bold());
+    QCOMPARE(rig_.form->Key("Button8")->font().pixelSize(), 12);
+    QCOMPARE(rig_.form->ComboBoxKBch->itemText(0), QString("1 "));
+    QCOMPARE(rig_.form->ScrollOctave->value(), 5);
+    QCOMPARE(rig_.form->ScrollBarDyn->value(), 64);
+    QCOMPARE(rig_.form->LabelCstart->text(), QString("60"));
+    QCOMPARE(rig_.form->LabeC2->text(), QString("72"));
   }
 
   void notesFollowTheOctave() {
-    form_->ScrollOctave->setValue(1);
-    QCOMPARE(form_->NoteOf(form_->Keys.front()), 5);
-    QCOMPARE(form_->LabelCstart->text(), QString("12"));
-    QCOMPARE(form_->LabeC2->text(), QString("24"));
-    form_->ScrollOctave->setValue(9);
-    QCOMPARE(form_->NoteOf(form_->Keys.back()), 124);
-    QCOMPARE(form_->LabelCstart->text(), QString("108"));
-    QCOMPARE(form_->LabeC2->text(), QString("120"));
-    QCOMPARE(sent_.Take(), V{});
+    rig_.form->ScrollOctave->setValue(1);
+    QCOMPARE(rig_.form->NoteOf(rig_.form->Keys.front()), 5);
+    QCOMPARE(rig_.form->LabelCstart->text(), QString("12"));
+    QCOMPARE(rig_.form->LabeC2->text(), QString("24"));
+    rig_.form->ScrollOctave->setValue(9);
+    QCOMPARE(rig_.form->NoteOf(rig_.form->Keys.back()), 124);
+    QCOMPARE(rig_.form->LabelCstart->text(), QString("108"));
+    QCOMPARE(rig_.form->LabeC2->text(), QString("120"));
+    QCOMPARE(rig_.sent.Take(), V{});
   }
 
   void restingOnAKeyPlaysItsNote() {
-    Enter(form_->Key("Button1"));
-    Leave(form_->Key("Button1"));
-    QCOMPARE(sent_.Take(), (V{"2: 90 3C 40", "0: 90 3C 40", "2: 80 3C 00", "0: 80 3C 00"}));
+    Enter(rig_.form->Key("Button1"));
+    Leave(rig_.form->Key("Button1"));
+    QCOMPARE(rig_.sent.Take(), (V{"2: 90 3C 40", "0: 90 3C 40", "2: 80 3C 00", "0: 80 3C 00"}));
     QCOMPARE(SendPane(), QStringList({"[#2] 90 3C 40 (Note ON)", "[#0] 90 3C 40 (Note ON)", "[#2] 80 3C 00 (Note OFF)",
                                       "[#0] 80 3C 00 (Note OFF)"}));
-    form_->ComboBoxKBch->setCurrentIndex(15);
-    form_->ScrollBarDyn->setValue(127);
-    Enter(form_->Key("Button20"));
-    Leave(form_->Key("Button20"));
-    QCOMPARE(sent_.Take(), (V{"2: 9F 4C 7F", "0: 9F 4C 7F", "2: 8F 4C 00", "0: 8F 4C 00"}));
+    rig_.form->ComboBoxKBch->setCurrentIndex(15);
+    rig_.form->ScrollBarDyn->setValue(127);
+    Enter(rig_.form->Key("Button20"));
+    Leave(rig_.form->Key("Button20"));
+    QCOMPARE(rig_.sent.Take(), (V{"2: 9F 4C 7F", "0: 9F 4C 7F", "2: 8F 4C 00", "0: 8F 4C 00"}));
   }
 
   void permanentNotesAndTheTwentyFourNoteOffs() {
-    form_->CheckBox25->click();
-    QVERIFY(form_->CheckBox25->isChecked());
+    rig_.form->CheckBox25->click();
+    QVERIFY(rig_.form->CheckBox25->isChecked());
     for (int k = 0; k < 5; ++k) {
-      Enter(form_->Keys[static_cast<size_t>(k)]);
-      Leave(form_->Keys[static_cast<size_t>(k)]);
+      Enter(rig_.form->Keys[static_cast<size_t>(k)]);
+      Leave(rig_.form->Keys[static_cast<size_t>(k)]);
     }
-    QCOMPARE(sent_.Take().size(), size_t(10));  // five Note Ons to two outputs, no Note Off
+    QCOMPARE(rig_.sent.Take().size(), size_t(10));  // five Note Ons to two outputs, no Note Off
     SendPane();
-    form_->CheckBox25->click();
-    const V offs = sent_.Take();
+    rig_.form->CheckBox25->click();
+    const V offs = rig_.sent.Take();
     QCOMPARE(offs.size(), size_t(48));
     for (int n = 0; n < 24; ++n) {
       char expected[16];
@@ -134,38 +114,38 @@ class KeyboardFormTest : public QObject {
   }
 
   void programChooserSendsOnTheBaseChannel() {
-    form_->ComboBoxCCch->setCurrentIndex(2);
-    form_->ComboBoxPrgmChange->setCurrentIndex(40);
-    QCOMPARE(sent_.Take(), V{});  // choosing by program sends nothing
-    emit form_->ComboBoxPrgmChange->activated(40);
-    QCOMPARE(sent_.Take(), (V{"2: C2 28 00", "0: C2 28 00"}));
+    rig_.form->ComboBoxCCch->setCurrentIndex(2);
+    rig_.form->ComboBoxPrgmChange->setCurrentIndex(40);
+    QCOMPARE(rig_.sent.Take(), V{});  // choosing by program sends nothing
+    emit rig_.form->ComboBoxPrgmChange->activated(40);
+    QCOMPARE(rig_.sent.Take(), (V{"2: C2 28 00", "0: C2 28 00"}));
     QCOMPARE(SendPane(), QStringList({"[#2] C2 28 00 (PrgChange)", "[#0] C2 28 00 (PrgChange)"}));
   }
 
   void rawSysExGoesToEveryTickedOutputWithItsLines() {
-    form_->BtnSenSysExRaw->click();
-    QCOMPARE(sent_.Take(), (V{"2: SysEx F0 00 20 04 00 00 F7", "0: SysEx F0 00 20 04 00 00 F7"}));
+    rig_.form->BtnSenSysExRaw->click();
+    QCOMPARE(rig_.sent.Take(), (V{"2: SysEx F0 00 20 04 00 00 F7", "0: SysEx F0 00 20 04 00 00 F7"}));
     QCOMPARE(SendPane(), QStringList({"[#2] (7 Bytes SysEx)", "F0 00 20 04 00 00 F7 ", "[#0] (7 Bytes SysEx)",
                                       "F0 00 20 04 00 00 F7 "}));
-    form_->EditSysExRaw->setText("f0 7e7f 06  01 f7");
-    form_->BtnSenSysExRaw->click();
-    QCOMPARE(sent_.Take(), (V{"2: SysEx F0 7E 7F 06 01 F7", "0: SysEx F0 7E 7F 06 01 F7"}));
+    rig_.form->EditSysExRaw->setText("f0 7e7f 06  01 f7");
+    rig_.form->BtnSenSysExRaw->click();
+    QCOMPARE(rig_.sent.Take(), (V{"2: SysEx F0 7E 7F 06 01 F7", "0: SysEx F0 7E 7F 06 01 F7"}));
     QCOMPARE(SendPane().mid(0, 2), QStringList({"[#2] (6 Bytes SysEx)", "F0 7E 7F 06 01 F7 "}));
 
     const std::pair<const char*, const char*> bad[] = {{"F0 00 F7", "SysEx string too short"},
                                                        {"F0 00 20 04 00 F", "SysEx string corrupted"}};
     for (const auto& [text, message] : bad) {
-      form_->EditSysExRaw->setText(text);
-      form_->BtnSenSysExRaw->click();
+      rig_.form->EditSysExRaw->setText(text);
+      rig_.form->BtnSenSysExRaw->click();
       QCOMPARE(errors_, QStringList({message}));
       errors_.clear();
-      QCOMPARE(sent_.Take(), V{});
+      QCOMPARE(rig_.sent.Take(), V{});
       QVERIFY(SendPane().isEmpty());
     }
     // With no output ticked nothing happens at all, even for a bad text.
-    form_->lbxOutputDevices->item(0)->setCheckState(Qt::Unchecked);
-    form_->lbxOutputDevices->item(2)->setCheckState(Qt::Unchecked);
-    form_->BtnSenSysExRaw->click();
+    rig_.form->lbxOutputDevices->item(0)->setCheckState(Qt::Unchecked);
+    rig_.form->lbxOutputDevices->item(2)->setCheckState(Qt::Unchecked);
+    rig_.form->BtnSenSysExRaw->click();
     QVERIFY(errors_.isEmpty());
   }
 };

@@ -9,7 +9,7 @@
 #include "app/main_form.h"
 #include "midi/midi_ports.h"
 #include "monitor/monitor_form.h"
-#include "support/recording_backend.h"
+#include "support/form_rig.h"
 #include "tools/nrpn_calc_form.h"
 
 using namespace quillon;
@@ -40,20 +40,17 @@ class ToolsFormTest : public QObject {
  private:
   QTemporaryDir settingsDir_;
   QTemporaryDir workDir_;
-  SentLog sent_;
+  testing::FormRig rig_;
   QStringList errors_;
   QList<FileDialog> dialogs_;
   QString answer_;
-  std::unique_ptr<TForm1> form_;
   std::unique_ptr<TForm2> calculator_;
-  std::unique_ptr<TForm3> monitor_;
 
   QString WorkFile(const QString& name) const { return workDir_.filePath(name); }
 
  private slots:
   void initTestCase() {
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir_.path());
-    QVERIFY(QDir::setCurrent(workDir_.path()));
+    QVERIFY(testing::UseTemporaryPlaces(settingsDir_, workDir_));
     SetErrorSink([this](const QString& m) { errors_ << m; });
     FileDialog::SetExecuteHook([this](FileDialog& d) {
       dialogs_ << d;
@@ -63,52 +60,40 @@ class ToolsFormTest : public QObject {
     });
   }
   void init() {
-    FreeMidiPorts();
-    std::vector<std::unique_ptr<midi::Backend>> backends;
-    backends.push_back(std::make_unique<RecordingBackend>(sent_));
-    midi::SetDriver(std::make_unique<midi::Driver>(std::move(backends)));
-    form_ = std::make_unique<TForm1>();
-    calculator_ = std::make_unique<TForm2>([this](const QString& t) { form_->SetActiveRowNumberText(t); });
-    form_->SetCalculator(calculator_.get());
-    monitor_ = std::make_unique<TForm3>(form_->IncomingLines());
-    form_->SetMonitor(monitor_.get());
-    form_->lbxOutputDevices->item(0)->setCheckState(Qt::Checked);
-    form_->lbxOutputDevices->item(2)->setCheckState(Qt::Checked);
+    rig_.Start();
+    calculator_ = std::make_unique<TForm2>([this](const QString& t) { rig_.form->SetActiveRowNumberText(t); });
+    rig_.form->SetCalculator(calculator_.get());
     TableGrid grid(3);
     grid.RowCells(1) = {"CC", "7", "Volume", "100", "Track", "127", ""};
     grid.RowCells(2) = {"NRPN", "1000", "Cutoff", "64", "Track", "127", ""};
-    form_->StringGrid1->Model()->ReplaceGrid(std::move(grid));
-    form_->RebuildItems();
+    rig_.form->StringGrid1->Model()->ReplaceGrid(std::move(grid));
+    rig_.form->RebuildItems();
     errors_.clear();
     dialogs_.clear();
-    sent_.Take();
+    rig_.sent.Take();
   }
   void cleanup() {
-    form_->PrepareEnd();
-    monitor_.reset();
-    form_->SetCalculator(nullptr);
+    rig_.form->SetCalculator(nullptr);
     calculator_.reset();
-    form_.reset();
-    FreeMidiPorts();
-    midi::SetDriver(nullptr);
+    rig_.Stop();
   }
 
   void calculatorWritesIntoTheActiveRow() {
     QVERIFY(!calculator_->isVisible());
-    form_->NRPNCalculator1->trigger();
+    rig_.form->NRPNCalculator1->trigger();
     QVERIFY(calculator_->isVisible());
-    QCOMPARE(form_->NRPNCalculator1->shortcut(), QKeySequence("Ctrl+R"));
-    form_->StringGrid1->SetRow(2);
+    QCOMPARE(rig_.form->NRPNCalculator1->shortcut(), QKeySequence("Ctrl+R"));
+    rig_.form->StringGrid1->SetRow(2);
     calculator_->BtnSenSysExRaw->click();
-    QCOMPARE(form_->StringGrid1->Model()->CellText(1, 2), QString("$0768"));
-    QCOMPARE(form_->StringGrid1->Model()->CellText(2, 2), QString("Cutoff"));
-    QCOMPARE(sent_.Take(), V{});
+    QCOMPARE(rig_.form->StringGrid1->Model()->CellText(1, 2), QString("$0768"));
+    QCOMPARE(rig_.form->StringGrid1->Model()->CellText(2, 2), QString("Cutoff"));
+    QCOMPARE(rig_.sent.Take(), V{});
   }
 
   void headerExportProposesTheProgramsFile() {
-    form_->ComboBoxPrgmChange->setCurrentIndex(40);
+    rig_.form->ComboBoxPrgmChange->setCurrentIndex(40);
     answer_ = WorkFile("out.h");
-    form_->SaveAsC1->trigger();
+    rig_.form->SaveAsC1->trigger();
     QCOMPARE(dialogs_.size(), 1);
     const FileDialog& d = dialogs_[0];
     QCOMPARE(d.Title, QString("Save CC list as Arduino header file:"));
@@ -138,13 +123,13 @@ class ToolsFormTest : public QObject {
     f.close();
 
     answer_ = WorkFile("log.txt");
-    form_->SendMidiOxFile1->trigger();
+    rig_.form->SendMidiOxFile1->trigger();
     QCOMPARE(dialogs_.size(), 1);
     QCOMPARE(dialogs_[0].Title, QString("Open MIDI-Ox Text file:"));
     QCOMPARE(dialogs_[0].FilterIndex, 2);
     QCOMPARE(dialogs_[0].DefaultExt, QString("*.txt"));
-    QCOMPARE(sent_.Take(), (V{"2: 90 3C 64", "0: 90 3C 64", "2: 80 3C 00", "0: 80 3C 00"}));
-    QStringList pane = monitor_->Memo2->toPlainText().split('\n');
+    QCOMPARE(rig_.sent.Take(), (V{"2: 90 3C 64", "0: 90 3C 64", "2: 80 3C 00", "0: 80 3C 00"}));
+    QStringList pane = rig_.monitor->Memo2->toPlainText().split('\n');
     QCOMPARE(pane.mid(0, 2), QStringList({"[#2] 90 3C 64 (MIDI Data sent)", "[#0] 90 3C 64 (MIDI Data sent)"}));
     QCOMPARE(errors_.size(), 1);
     QVERIFY2(errors_[0].contains("6") && errors_[0].contains("9G"), qPrintable(errors_[0]));

@@ -1,0 +1,63 @@
+#pragma once
+
+// Shared set-up of the widget tests: temporary settings and working folder,
+// and the main window with the monitor over three recording outputs.
+
+#include <QDir>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <initializer_list>
+#include <memory>
+
+#include "app/main_form.h"
+#include "midi/midi_ports.h"
+#include "monitor/monitor_form.h"
+#include "support/recording_backend.h"
+
+namespace quillon::testing {
+
+// Settings go to a temporary place, never the user's, and the working
+// folder is an empty temporary one (no table file to open at start).
+inline bool UseTemporaryPlaces(const QTemporaryDir& settings, const QTemporaryDir& work) {
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
+  return settings.isValid() && work.isValid() && QDir::setCurrent(work.path());
+}
+
+struct FormRig {
+  SentLog sent;
+  std::unique_ptr<TForm1> form;
+  std::unique_ptr<TForm3> monitor;
+
+  // The recording outputs as the only MIDI API, the two windows, and the
+  // given outputs ticked.
+  void Start(std::initializer_list<int> ticked = {0, 2}) {
+    FreeMidiPorts();
+    std::vector<std::unique_ptr<midi::Backend>> backends;
+    backends.push_back(std::make_unique<RecordingBackend>(sent));
+    midi::SetDriver(std::make_unique<midi::Driver>(std::move(backends)));
+    form = std::make_unique<TForm1>();
+    monitor = std::make_unique<TForm3>(form->IncomingLines());
+    form->SetMonitor(monitor.get());
+    for (int i : ticked) form->lbxOutputDevices->item(i)->setCheckState(Qt::Checked);
+    sent.Take();
+  }
+
+  void Stop() {
+    form->PrepareEnd();
+    monitor.reset();
+    form.reset();
+    FreeMidiPorts();
+    midi::SetDriver(nullptr);
+  }
+
+  // The send pane's lines so far (the pane is emptied).
+  QStringList TakeSendPane() {
+    QStringList lines = monitor->Memo2->toPlainText().split('\n');
+    monitor->Memo2->clear();
+    lines.removeAll(QString());
+    return lines;
+  }
+};
+
+}  // namespace quillon::testing

@@ -3,6 +3,7 @@
 // thread.
 
 #include <QCoreApplication>
+#include <QProgressDialog>
 #include <QScrollBar>
 #include <chrono>
 #include <thread>
@@ -104,10 +105,24 @@ void TForm1::SetRowValue(int row, int32_t value) {
 void TForm1::BtnSendAllClick() {
   TForm3* monitor = Monitor();
   if (monitor) TForm3::AppendLines(monitor->Memo2, QStringList{QStringLiteral("### Send all Panel Controls to MIDI")});
+  // A long table takes a while (2 ms a row at least): after a second its
+  // progress shows, with a Cancel that stops after the current row; nothing
+  // else can be clicked meanwhile.
+  QProgressDialog progress(QStringLiteral("Sending the table..."), QStringLiteral("Cancel"), 0,
+                           StringGrid1->RowCount() - 1, this);
+  progress.setWindowTitle(QStringLiteral("Send all CCs"));
+  progress.setWindowModality(Qt::ApplicationModal);
+  progress.setMinimumDuration(1000);
   for (int row = 1; row < StringGrid1->RowCount(); ++row) {
+    if (progress.wasCanceled()) {
+      if (monitor) TForm3::AppendLines(monitor->Memo2, QStringList{QStringLiteral("### Cancelled.")});
+      return;
+    }
     SendRow(row);
     fOutputs->Pause(2);
+    if (row % 16 == 0) progress.setValue(row);
   }
+  progress.reset();
   if (monitor) TForm3::AppendLines(monitor->Memo2, QStringList{QStringLiteral("### Done.")});
 }
 

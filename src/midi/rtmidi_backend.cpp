@@ -18,11 +18,25 @@
 //   takes the small buffer-queue lock, so the proc may call it.
 // - The JACK process thread of the backend's helper client
 //   (JackMonitor::Process): counts cycles and wakes waiters without
-//   blocking. JACK's notification thread: JackMonitor::Shutdown.
+//   blocking. JACK's notification thread: JackMonitor::Shutdown and
+//   JackMonitor::XRun.
 // - JACK's error and info messages (any thread, the real-time one
 //   included) go to RecordJackMessage, which never blocks.
 // - RtMidi's error callback (OnRtMidiError) runs on the thread that called
 //   the failing RtMidi function.
+//
+// Known limits
+// - The ALSA half could not be run here (no /dev/snd/seq): it is RtMidi's
+//   ALSA code behind the same ports, with errors taken from RtMidi's error
+//   callback; a sequencer that exists but cannot be opened makes RtMidi print
+//   one line before it throws (caught).
+// - A JACK backend stays with the server it first reached while that
+//   server runs; JACK_DEFAULT_SERVER is read again only after it went away.
+// - RtMidi's JACK input gathers a SysEx message in a vector of its own on
+//   the real-time thread (it may allocate there); ours copies it into the
+//   preallocated ring.
+// - Under xruns JACK itself may drop, repeat or tear a cycle of MIDI events
+//   for a late client; nothing above JACK can undo that.
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
@@ -31,6 +45,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -210,6 +225,7 @@ class JackMonitor {
   // false when the deadline passes or the server goes away first.
   template <class Pred>
   bool WaitUntil(Pred pred, Clock::time_point deadline) {
+    if (pred()) return true;  // the usual case: no need to be woken
     waiters_.fetch_add(1);
     bool ok = false;
     for (;;) {
@@ -263,6 +279,13 @@ class JackMonitor {
     std::lock_guard lock(mutex_);
     const jack_port_t* p = jack_port_by_name(client_, port.c_str());
     return p != nullptr && jack_port_connected_to(p, other.c_str()) > 0;  // -1: no such port
+  }
+
+  // Connects two ports (any client may); false when JACK refuses.
+  bool Connect(const std::string& source, const std::string& destination) {
+    std::lock_guard lock(mutex_);
+    const int r = jack_connect(client_, source.c_str(), destination.c_str());
+    return r == 0 || r == EEXIST;
   }
 
   bool PortExists(const std::string& port) {
@@ -346,11 +369,27 @@ struct ApiContext {
 bool AlsaSequencerPresent() { return access("/dev/snd/seq", F_OK) == 0; }
 
 // After RtMidi opened our JACK port on `target`: waits until the connection
-// really stands (RtMidi ignores jack_connect's result), then one more cycle
-// so that the graph carrying it is the one in use.
-MMRESULT WaitJackConnection(JackMonitor& monitor, const std::string& ourPort, const std::string& target) {
+// really stands (RtMidi ignores jack_connect's result, which fails for
+// instance while the target's client is not active yet; we try again now
+// and then), then one more cycle so that the graph carrying it is the one
+// in use.
+MMRESULT WaitJackConnection(JackMonitor& monitor, const std::string& ourPort, const std::string& target,
+                            bool ourIsOutput) {
   const auto deadline = Clock::now() + kWaitBound;
-  if (monitor.WaitUntil([&] { return monitor.Connected(ourPort, target); }, deadline)) {
+  auto nextTry = Clock::now() + 20ms;
+  const auto connected = [&] {
+    if (monitor.Connected(ourPort, target)) return true;
+    if (Clock::now() >= nextTry) {
+      nextTry = Clock::now() + 20ms;
+      if (ourIsOutput) {
+        monitor.Connect(ourPort, target);
+      } else {
+        monitor.Connect(target, ourPort);
+      }
+    }
+    return false;
+  };
+  if (monitor.WaitUntil(connected, deadline)) {
     monitor.WaitCycles(1, deadline);
     return MMSYSERR_NOERROR;
   }
@@ -395,7 +434,6 @@ jack_client_t* RtMidiJackClient(RtMidi& rt, const std::string& clientName) {
   return client;
 }
 
-
 class RtOutPort final : public OutPort {
  public:
   explicit RtOutPort(std::shared_ptr<ApiContext> ctx) : ctx_(std::move(ctx)) { errors_.log = &ctx_->errors; }
@@ -426,7 +464,7 @@ class RtOutPort final : public OutPort {
     if (monitor_) {
       jackName_ = monitor_->FindPort(clientName, kOutPortShortName);
       if (jackName_.empty()) return MMSYSERR_ERROR;
-      const MMRESULT r = WaitJackConnection(*monitor_, jackName_, rtName);
+      const MMRESULT r = WaitJackConnection(*monitor_, jackName_, rtName, true);
       if (r != MMSYSERR_NOERROR) return r;
     }
     open_ = true;
@@ -721,7 +759,7 @@ class RtInPort final : public InPort {
     if (monitor) {
       jackName_ = monitor->FindPort(clientName, kInPortShortName);
       if (jackName_.empty()) return MMSYSERR_ERROR;
-      const MMRESULT r = WaitJackConnection(*monitor, jackName_, rtName);
+      const MMRESULT r = WaitJackConnection(*monitor, jackName_, rtName, false);
       if (r != MMSYSERR_NOERROR) return r;
     }
     monitor_ = std::move(monitor);

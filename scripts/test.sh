@@ -5,17 +5,66 @@ cd "$(dirname "$0")/.."
 
 bash scripts/deps.sh
 
-echo "== Build and run the test suite"
+# Each step prints its heading and, once it passed, its duration.
+step() {
+  step_name=$1
+  step_start=$SECONDS
+  echo "== $step_name"
+}
+step_done() {
+  echo "== $step_name: $((SECONDS - step_start)) s"
+}
+
+step "Build and run the test suite"
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_FLAGS="-D_GLIBCXX_ASSERTIONS" \
   -DQUILLON_BUILD_TESTS=ON -DQUILLON_BUILD_BENCH=ON
 cmake --build build-test
 (cd build-test && ctest --output-on-failure -j2)
+step_done
 
-echo "== The threaded tests under ThreadSanitizer"
+# The whole suite, core and widget tests, under AddressSanitizer (with
+# LeakSanitizer at the end of each program) and UndefinedBehaviorSanitizer:
+# any report ends the program with an error, so its test fails. No leak is
+# suppressed: Qt under the offscreen platform leaves none that LeakSanitizer
+# reports.
+step "ASan+UBSan"
+asan_env=(
+  ASAN_OPTIONS="halt_on_error=1:print_stacktrace=1:detect_leaks=1"
+  UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+)
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer" \
+  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
+  -DQUILLON_BUILD_TESTS=ON -DQUILLON_BUILD_BENCH=OFF
+# The build runs the test programs to list their tests: sanitized too.
+env "${asan_env[@]}" cmake --build build-asan
+echo "ASan+UBSan: without the JACK server tests JackTest.* (they run in the normal step):" \
+  "against the uninstrumented JACK server they lose messages when the slowed, instrumented" \
+  "side is starved by the tests running beside them"
+(cd build-asan && env "${asan_env[@]}" ctest --output-on-failure -j2 -E '^JackTest[.]')
+step_done
+
+# The threaded tests: the port layer, the line-batch queue, and the monitor
+# hand-off and the end of the program under a flood (the whole monitor
+# window test). Any report ends the program with exit code 66. Qt is not
+# instrumented; tests/tsan.supp explains the Qt libraries it names.
+step "TSan"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS="-fsanitize=thread" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" \
-  -DQUILLON_BUILD_GUI=OFF -DQUILLON_BUILD_TESTS=ON
-cmake --build build-tsan --target core_tests
-TSAN_OPTIONS="halt_on_error=1 abort_on_error=1" \
-  ./build-tsan/tests/core_tests --gtest_filter='PortLayerTest.*'
+  -DQUILLON_BUILD_GUI=ON -DQUILLON_BUILD_TESTS=ON -DQUILLON_BUILD_BENCH=OFF
+cmake --build build-tsan --target core_tests monitor_form_test
+tsan_options="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp"
+TSAN_OPTIONS="$tsan_options abort_on_error=1" \
+  ./build-tsan/tests/core_tests --gtest_filter='PortLayerTest.*:LineBatchQueue.*'
+# Without abort_on_error: with it, Qt Test's handler of SIGABRT hung until
+# its watchdog ended the program 300 s later.
+TSAN_OPTIONS="$tsan_options" QTEST_DISABLE_STACK_DUMP=1 \
+  QT_QPA_PLATFORM=offscreen QT_ENABLE_HIGHDPI_SCALING=0 \
+  timeout 600 ./build-tsan/tests/monitor_form_test
+step_done
+
+echo "== Windows (mingw-w64, Wine)"
+windows_start=$SECONDS
+bash scripts/windows-test.sh
+echo "== Windows (mingw-w64, Wine): $((SECONDS - windows_start)) s"

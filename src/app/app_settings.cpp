@@ -2,11 +2,29 @@
 
 #include <limits>
 
+#include "platform/settings_layout.h"
+
 namespace quillon {
 
-AppSettings::AppSettings() : settings_(QSettings::NativeFormat, QSettings::UserScope, "Orlavent", "Velmorin") {}
+namespace {
+
+QString FromView(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+// False for a setting of the program's table whose kind is another: such a
+// value is never asked for as this kind. Other names are not restricted.
+bool MayBe(const QString& name, platform::SettingKind kind) {
+  const auto known = platform::SettingKindOf(name.toStdString());
+  return !known || *known == kind;
+}
+
+}  // namespace
+
+AppSettings::AppSettings()
+    : settings_(QSettings::NativeFormat, QSettings::UserScope, FromView(platform::kSettingsOrganization),
+                FromView(platform::kSettingsApplication)) {}
 
 std::optional<int> AppSettings::ReadInt(const QString& name) const {
+  if (!MayBe(name, platform::SettingKind::Dword)) return std::nullopt;
   const QVariant v = settings_.value(name);
   if (!v.isValid()) return std::nullopt;
   switch (v.typeId()) {
@@ -36,6 +54,7 @@ std::optional<int> AppSettings::ReadInt(const QString& name) const {
 }
 
 std::optional<QString> AppSettings::ReadString(const QString& name) const {
+  if (!MayBe(name, platform::SettingKind::String)) return std::nullopt;
   const QVariant v = settings_.value(name);
   if (!v.isValid() || v.typeId() != QMetaType::QString) return std::nullopt;
   return v.toString();

@@ -9,7 +9,10 @@ namespace quillon {
 // The program's settings: organisation "Orlavent", application "Velmorin"
 // (on Windows the registry key HKEY_CURRENT_USER\SOFTWARE\Orlavent\Velmorin,
 // elsewhere Qt's native settings file). Numbers are stored as 32-bit
-// integers (REG_DWORD), texts as strings (REG_SZ).
+// integers (REG_DWORD), texts as strings (REG_SZ). The program's own
+// settings and their kinds are listed in platform/settings_layout.h: one of
+// them is read only as its kind (ReadInt of a text setting, or ReadString
+// of a number setting, gives nothing).
 class AppSettings {
  public:
   AppSettings();

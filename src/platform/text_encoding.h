@@ -8,6 +8,15 @@
 // byte-order mark says otherwise.
 namespace quillon::platform {
 
+// True where the 8-bit code page is UTF-8 (everywhere but Windows), so that
+// text that is valid UTF-8 needs no conversion. On Windows only plain
+// ASCII is the same in the ANSI code page and in UTF-8.
+#ifdef _WIN32
+inline constexpr bool kAnsiIsUtf8 = false;
+#else
+inline constexpr bool kAnsiIsUtf8 = true;
+#endif
+
 // Text in the system's 8-bit code page to UTF-8. Bytes that do not form a
 // character become U+FFFD.
 std::string AnsiToUtf8(std::string_view ansi);

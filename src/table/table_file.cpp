@@ -29,6 +29,10 @@ constexpr FieldStops kFieldStops;
 
 bool StartsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
+bool IsAscii(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 }  // namespace
 
 std::string DecodeTableText(std::string bytes) {
@@ -255,8 +259,12 @@ TableGrid ReadTableFile(const std::string& utf8Path, size_t chunkBytes) {
     }
     size_t pos = StartsWith(bytes(), "\xEF\xBB\xBF") ? 3 : 0;
     const bool utf8 = pos == 3;
+    // A line that is valid UTF-8 is taken as it is when the file is UTF-8
+    // (by its mark, or as the code page is); in another code page only
+    // when it is plain ASCII.
+    const bool validIsText = utf8 || platform::kAnsiIsUtf8;
     auto takeLine = [&](std::string_view raw) {
-      if (platform::ValidUtf8Prefix(raw) == raw.size()) {
+      if (validIsText ? platform::ValidUtf8Prefix(raw) == raw.size() : IsAscii(raw)) {
         AppendRow(rows, raw, scratch);
       } else {
         const std::string decoded = utf8 ? platform::Utf8Sanitize(raw) : platform::AnsiToUtf8(raw);
@@ -301,7 +309,19 @@ TableGrid ReadTableFile(const std::string& utf8Path, size_t chunkBytes) {
 void LoadTable(TableGrid& grid, const std::string& utf8Path) { grid = ReadTableFile(utf8Path); }
 
 void SaveTable(const TableGrid& grid, const std::string& utf8Path) {
-  platform::WriteFileAtomically(utf8Path, platform::Utf8ToAnsi(FormatTable(grid)));
+  std::string text = FormatTable(grid);
+  std::string bytes = platform::Utf8ToAnsi(text);
+  // In an 8-bit code page the first cell may come out as the bytes of a
+  // byte-order mark (in 1252 "ï»¿", "ÿþ" or "þÿ"), which the reader would
+  // take as one. Such a cell is written in quotes; unquoted, it holds no
+  // comma or quote and ends at the first comma.
+  if ((StartsWith(bytes, "\xEF\xBB\xBF") || StartsWith(bytes, "\xFF\xFE") || StartsWith(bytes, "\xFE\xFF")) &&
+      text.front() != '"') {
+    text.insert(text.find(','), "\"");
+    text.insert(0, "\"");
+    bytes = platform::Utf8ToAnsi(text);
+  }
+  platform::WriteFileAtomically(utf8Path, bytes);
 }
 
 }  // namespace quillon

@@ -8,7 +8,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
+#include <optional>
 
+#include "app/app_settings.h"
 #include "app/error_report.h"
 #include "app/main_form.h"
 #include "midi/loopback_backend.h"
@@ -182,6 +184,25 @@ class MainFormTest : public QObject {
     TForm1 form;
     QCOMPARE(form.pos(), QPoint(229, 180));
     QCOMPARE(form.windowTitle(), Caption("gm_ccvals.csv"));
+  }
+
+  // A setting of the program's table (platform/settings_layout.h) is read
+  // only as its kind; other names are read as before.
+  void settingsAreReadOnlyAsTheirKind() {
+    {
+      QSettings s = Settings();
+      s.setValue("MainFormTop", 60);
+      s.setValue("MainFormLeft", "40");  // a number's text where a number belongs
+      s.setValue("LastCCtable", "12");
+      s.setValue("Other", 7);
+    }
+    const AppSettings settings;
+    QCOMPARE(settings.ReadInt("MainFormTop"), std::optional<int>(60));
+    QCOMPARE(settings.ReadString("MainFormTop"), std::optional<QString>());
+    QCOMPARE(settings.ReadString("MainFormLeft"), std::optional<QString>());
+    QCOMPARE(settings.ReadInt("LastCCtable"), std::optional<int>());
+    QCOMPARE(settings.ReadString("LastCCtable"), std::optional<QString>("12"));
+    QCOMPARE(settings.ReadInt("Other"), std::optional<int>(7));
   }
 
   void lastTableAloneIsReopened() {

@@ -448,10 +448,53 @@ TEST_F(PortLayerTest, OpenAndCloseUnderAFlood) {
   }
 }
 
+// Incoming SysEx of about a megabyte: it arrives whole, in blocks of the
+// input buffer's 2048 bytes and a last block with the rest, each block
+// handed over from the start of an emptied stream.
+TEST_F(PortLayerTest, MegabyteSysExArrivesWholeInBufferBlocks) {
+  Received got;
+  got.Install(MidiInput());
+  MidiInput().Open(LoopIn());
+  MidiOutput().Open(LoopOut());
+  constexpr size_t kBlock = TSysExData::kBufferSize;
+  for (size_t size : {size_t(1) << 20, (size_t(1) << 20) + 1, (size_t(1) << 20) - 1}) {
+    SCOPED_TRACE(size);
+    {
+      std::lock_guard lock(got.m);
+      got.blocks.clear();
+      got.positions.clear();
+    }
+    std::vector<uint8_t> bytes(size);
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>((i * 13 + size) % 128);
+    bytes.front() = 0xF0;
+    bytes.back() = 0xF7;
+    TMemoryStream s;
+    s.Write(bytes.data(), bytes.size());
+    MidiOutput().SendSysEx(LoopOut(), s);
+    ASSERT_EQ(MidiOutput().MidiResult(), MMSYSERR_NOERROR);
+    const size_t blocks = (size + kBlock - 1) / kBlock;
+    ASSERT_TRUE(WaitFor(got.m, got.cv, [&] { return got.blocks.size() >= blocks; }));
+    MidiOutput().Close(LoopOut());  // returns once everything sent has arrived
+    MidiOutput().Open(LoopOut());
+    std::lock_guard lock(got.m);
+    ASSERT_EQ(got.blocks.size(), blocks);
+    std::vector<uint8_t> joined;
+    for (size_t b = 0; b < blocks; ++b) {
+      EXPECT_EQ(got.blocks[b].size(), b + 1 < blocks ? kBlock : size - kBlock * (blocks - 1)) << "block " << b;
+      EXPECT_EQ(got.positions[b], 0u) << "block " << b;
+      joined.insert(joined.end(), got.blocks[b].begin(), got.blocks[b].end());
+    }
+    EXPECT_TRUE(joined == bytes);
+  }
+}
+
 // The program's own set of backends when an API is missing (no ALSA
 // sequencer on this machine, a JACK server name that does not exist): the
 // other backends and the loopback go on working, last in each list.
 TEST(DefaultBackends, AMissingApiLeavesTheLoopbackWorking) {
+#ifdef _WIN32
+  GTEST_SKIP() << "about the ALSA and JACK backends; on Windows see WindowsDriver.WinMmWithoutDevicesListsOnlyTheLoopback";
+#else
   const char* old = std::getenv("JACK_DEFAULT_SERVER");
   const std::string saved = old ? old : "";
   setenv("JACK_DEFAULT_SERVER", "quillon-no-such-server", 1);
@@ -493,6 +536,7 @@ TEST(DefaultBackends, AMissingApiLeavesTheLoopbackWorking) {
   } else {
     unsetenv("JACK_DEFAULT_SERVER");
   }
+#endif
 }
 
 }  // namespace

@@ -64,6 +64,64 @@ TEST(SysExHexText, StreamToHexAndSpacedHex) {
   EXPECT_EQ(SpacedHex(""), "");
 }
 
+// SysEx texts of a megabyte: a valid one gives every byte; one bad
+// character near the end is named with its position, and the stream keeps
+// what it held.
+TEST(HexToSysExStream, MegabyteTexts) {
+  constexpr size_t kPairs = (1u << 20) / 3;  // "7F " a byte: a text of 1 MB
+  std::string spaced;
+  spaced.reserve(kPairs * 3);
+  for (size_t i = 0; i < kPairs; ++i) spaced += "7F ";
+  spaced.replace(0, 2, "F0");
+  spaced.replace(spaced.size() - 3, 2, "F7");
+  std::vector<uint8_t> spacedBytes(kPairs, 0x7F);
+  spacedBytes.front() = 0xF0;
+  spacedBytes.back() = 0xF7;
+  std::string packed;  // 1 MB of digits, lower case, no blanks
+  std::vector<uint8_t> packedBytes;
+  for (size_t i = 0; i < (1u << 19); ++i) {
+    static const char* kDigits = "0123456789abcdef";
+    const auto b = static_cast<uint8_t>(i * 37);
+    packed += kDigits[b >> 4];
+    packed += kDigits[b & 15];
+    packedBytes.push_back(b);
+  }
+  auto with = [](std::string text, size_t at, std::string_view what) { return text.replace(at, 1, what); };
+  const size_t n = spaced.size();  // characters, so the last is at position n
+  auto notADigit = [](std::string_view what, size_t position) {
+    return "SysEx string corrupted: " + std::string(what) + " at position " + std::to_string(position) +
+           " is not a hexadecimal digit";
+  };
+  const struct {
+    const char* what;
+    std::string text;
+    std::string error;  // empty: the text is valid
+    const std::vector<uint8_t>* bytes;
+  } cases[] = {
+      {"spaced", spaced, "", &spacedBytes},
+      {"packed", packed, "", &packedBytes},
+      {"letter", with(spaced, n - 5, "G"), notADigit("'G'", n - 4), nullptr},
+      {"accented letter", with(spaced, n - 5, "\xC3\xA9"), notADigit("'\xC3\xA9'", n - 4), nullptr},
+      {"NUL", with(spaced, n - 2, std::string(1, '\0')), notADigit("the control character $00", n - 1), nullptr},
+      {"one digit missing", with(spaced, n - 2, ""), "SysEx string corrupted", nullptr},
+      {"cut in a character", spaced + "\xE2\x82", notADigit("'\xE2\x82'", n + 1), nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TMemoryStream s;
+    s.Write("stale", 5);
+    try {
+      HexToSysExStream(c.text, s);
+      ASSERT_NE(c.bytes, nullptr) << "no error raised";
+      EXPECT_EQ(s.Position(), 0u);
+      EXPECT_TRUE(s.Bytes() == *c.bytes) << s.Size() << " bytes";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.what(), c.error);
+      EXPECT_EQ(s.Bytes(), (std::vector<uint8_t>{'s', 't', 'a', 'l', 'e'}));
+    }
+  }
+}
+
 TEST(MidiBytes, ShortMessageLengthByStatus) {
   const std::pair<uint8_t, size_t> cases[] = {
       {0x00, 0}, {0x7F, 0}, {0x80, 3}, {0x9F, 3}, {0xA0, 3}, {0xB5, 3}, {0xC0, 2}, {0xCF, 2}, {0xD3, 2},

@@ -2,8 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
+
+#include "platform/errors.h"
+#include "table/transmission.h"
+
 namespace quillon {
 namespace {
+
+// One ticked output that counts the messages sent to it.
+struct CountingOutputs : OutputFanOut {
+  int sends = 0;
+  int OutputCount() const override { return 1; }
+  bool Ticked(int) const override { return true; }
+  void Send(int, uint8_t, uint8_t, uint8_t) override { ++sends; }
+  void LogSent(int, uint8_t, uint8_t, uint8_t, std::string_view) override {}
+  void Pause(unsigned) override {}
+};
 
 // A grid of a header and one row with the given cells, parsed.
 t_sg_item ParseOne(const TableGrid::Row& cells) {
@@ -85,6 +101,77 @@ TEST(RebuildRecords, OneRecordPerRowKeepingNothingStale) {
   for (const auto& item : items) {
     EXPECT_EQ(item.row_type, sgr_none);
     EXPECT_EQ(item.max, 127);
+  }
+}
+
+// Numbers at and beyond the 32-bit edges in each numeric cell. A number
+// that fits is taken as it is and one that does not takes the cell's
+// default (number 0, value 0, maximum 127); the scaled value is value * 100
+// / maximum, truncated and saturated at the 32-bit edges, never wrapped.
+// Sending the row reads the number cell again: one that does not fit stops
+// the row with a message naming the text, before anything is sent.
+TEST(ParseRow, NumbersAtAndBeyondThe32BitEdges) {
+  const struct {
+    const char* text;
+    std::optional<int32_t> number;
+  } edges[] = {
+      {"2147483647", INT32_MAX},  {"-2147483648", INT32_MIN}, {"$7FFFFFFF", INT32_MAX}, {"$80000000", INT32_MIN},
+      {"$FFFFFFFF", -1},          {"-$80000000", INT32_MIN},  {"2147483648", {}},       {"-2147483649", {}},
+      {"4294967296", {}},         {"$100000000", {}},         {"-$100000000", {}},      {"99999999999999999999", {}},
+  };
+  // The scaled value of 100 on the edges as maximum, and of the edges as
+  // value on the maxima 1, -1, 127 and the edges.
+  const std::map<std::pair<int32_t, int32_t>, int32_t> scaled = {
+      {{100, INT32_MAX}, 0},          {{100, INT32_MIN}, 0},         {{100, -1}, -10000},
+      {{INT32_MAX, 1}, INT32_MAX},    {{INT32_MAX, -1}, INT32_MIN},  {{INT32_MAX, 127}, 1690932005},
+      {{INT32_MAX, INT32_MAX}, 100},  {{INT32_MAX, INT32_MIN}, -99}, {{INT32_MIN, 1}, INT32_MIN},
+      {{INT32_MIN, -1}, INT32_MAX},   {{INT32_MIN, 127}, -1690932006},
+      {{INT32_MIN, INT32_MAX}, -100},
+      {{INT32_MIN, INT32_MIN}, 100},  {{-1, 1}, -100},               {{-1, -1}, 100},
+      {{-1, 127}, 0},                 {{-1, INT32_MAX}, 0},          {{-1, INT32_MIN}, 0},
+      {{0, 1}, 0},                    {{0, -1}, 0},                  {{0, 127}, 0},
+      {{0, INT32_MAX}, 0},            {{0, INT32_MIN}, 0},
+  };
+  auto scaledOf = [&](int32_t value, int32_t max) {
+    const auto it = scaled.find({value, max});
+    EXPECT_NE(it, scaled.end()) << value << " / " << max;
+    return it == scaled.end() ? 0 : it->second;
+  };
+  for (const auto& e : edges) {
+    SCOPED_TRACE(e.text);
+    // The number cell.
+    EXPECT_EQ(ParseOne({"NRPN", e.text, "", "5", "Track", "127"}).param_nr, e.number.value_or(0));
+    // The maximum cell.
+    const t_sg_item asMax = ParseOne({"CC", "7", "", "100", "Track", e.text});
+    const int32_t max = e.number.value_or(127);
+    EXPECT_EQ(asMax.max, max);
+    EXPECT_EQ(asMax.scaled_value, max == 127 ? 78 : scaledOf(100, max));
+    // The value cell.
+    for (const char* maxText : {"1", "-1", "127", "$7FFFFFFF", "$80000000"}) {
+      const t_sg_item asValue = ParseOne({"CC", "7", "", e.text, "Track", maxText});
+      EXPECT_EQ(asValue.value, e.number.value_or(0));
+      EXPECT_EQ(asValue.scaled_value, scaledOf(asValue.value, asValue.max)) << "maximum " << maxText;
+    }
+    // Sending the row.
+    for (const char* send : {"CC", "RPN", "NRPN"}) {
+      TableGrid grid(2);
+      grid.RowCells(1) = {send, e.text, "", "5", "Track", "127"};
+      SgItems items;
+      RebuildRecords(grid, items);
+      CountingOutputs out;
+      if (e.number) {
+        EXPECT_NO_THROW(SendRow(grid, items, 1, out, 0)) << send;
+        EXPECT_EQ(out.sends, std::string(send) == "CC" ? 1 : 3) << send;
+      } else {
+        try {
+          SendRow(grid, items, 1, out, 0);
+          ADD_FAILURE() << send << ": no error raised";
+        } catch (const ConvertError& error) {
+          EXPECT_EQ(error.what(), "'" + std::string(e.text) + "' is not a valid integer value");
+        }
+        EXPECT_EQ(out.sends, 0) << send;
+      }
+    }
   }
 }
 

@@ -92,7 +92,11 @@ TEST(RowCommands, DeletingTheLastParameterRowLeavesTheHeader) {
 }
 
 TEST(RowCommands, SortOrdersByTheKeyTextThenTheCells) {
+#ifndef _WIN32
+  // On Windows the order is the user locale's (CompareStringW), whatever
+  // the C library's locale.
   ASSERT_NE(std::setlocale(LC_ALL, "C.UTF-8"), nullptr);
+#endif
   const struct {
     const char* what;
     int key;

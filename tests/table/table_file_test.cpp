@@ -1,16 +1,22 @@
 #include "table/table_file.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
 #include <random>
 
 #include "platform/errors.h"
+#include "platform/text_encoding.h"
 #include "table/convert.h"
 #include "table/param_table.h"
+#ifdef _WIN32
+#include "support/windows_error_text.h"
+#endif
 
 namespace quillon {
 namespace {
@@ -86,10 +92,13 @@ TEST(DecodeTableText, ByteOrderMarks) {
   // A UTF-16 pair for U+1F3B9, then a lone high surrogate and a dangling byte.
   EXPECT_EQ(DecodeTableText(std::string("\xFF\xFE\x3C\xD8\xB9\xDF\x3C\xD8" "a", 9)),
             "\xF0\x9F\x8E\xB9\xEF\xBF\xBD\xEF\xBF\xBD");
+#ifndef _WIN32
   // Without a mark the text is in the 8-bit code page (UTF-8 here); bytes
-  // that form no character become U+FFFD instead of vanishing.
+  // that form no character become U+FFFD instead of vanishing. (Windows:
+  // the ANSI code page, see AnsiCodePage.* in platform/windows_test.cpp.)
   EXPECT_EQ(DecodeTableText("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
   EXPECT_EQ(DecodeTableText("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");
+#endif
 }
 
 TEST(AppendCell, WrittenForm) {
@@ -187,12 +196,29 @@ TEST_F(TableFileTest, Utf8WithMarkKeepsNamesAndIsSavedWithout) {
   TableGrid grid = ReadTableFile(PathOf("bom.csv"));
   EXPECT_EQ(grid.Cell(col_name, 1), "Mod \xC3\xA9l\xC3\xA9ment");
   SaveTable(grid, PathOf("out.csv"));
-  EXPECT_EQ(ReadBytes(dir_ / "out.csv"), "h,,,,,,,\r\nCC,1,\"Mod \xC3\xA9l\xC3\xA9ment\",0,,,,\r\n");
+#ifdef _WIN32
+  // Saved in the ANSI code page (AnsiCodePage.* check its bytes).
+  const std::string name = platform::Utf8ToAnsi("Mod \xC3\xA9l\xC3\xA9ment");
+#else
+  const std::string name = "Mod \xC3\xA9l\xC3\xA9ment";
+#endif
+  EXPECT_EQ(ReadBytes(dir_ / "out.csv"), "h,,,,,,,\r\nCC,1,\"" + name + "\",0,,,,\r\n");
 }
 
 // Whatever a cell holds (but a line break, which no cell can take), save
 // and load give it back unchanged.
 TEST_F(TableFileTest, RoundTripOfArbitraryCellTexts) {
+#ifdef _WIN32
+  // On Windows a file holds what the ANSI code page can, in 1252 no U+1F3B9
+  // and no U+FEFF. In their place a "ÿ", and a first cell starting with
+  // "ï»¿", whose bytes in 1252 are those of a UTF-8 mark.
+  if (GetACP() != 1252) GTEST_SKIP() << "cells chosen for the ANSI code page 1252; this system's is " << GetACP();
+  const std::string rare = "\xC3\xBF";
+  const std::string markLike = "\xC3\xAF\xC2\xBB\xC2\xBF";
+#else
+  const std::string rare = "\xF0\x9F\x8E\xB9";
+  const std::string markLike = "\xEF\xBB\xBF";
+#endif
   const std::string alphabet =
       std::string("\0\x01\x09\x1F !\"#$,;'\\~\x7F", 15) + "aZ09" + "\xC3\xA9" + "\xE2\x82\xAC" + "\xF0\x9F\x8E\xB9";
   std::mt19937 rng(20261215);
@@ -212,13 +238,13 @@ TEST_F(TableFileTest, RoundTripOfArbitraryCellTexts) {
           } else if (at == 20) {
             cell += "\xE2\x82\xAC";
           } else {
-            cell += "\xF0\x9F\x8E\xB9";
+            cell += rare;
           }
         }
         row.Set(c, cell);
       }
     }
-    grid.SetCell(0, 0, "\xEF\xBB\xBF" "starts with a mark");
+    grid.SetCell(0, 0, markLike + "starts with a mark");
     grid.SetCell(6, 3, " leading and trailing blanks ");
     grid.SetCell(2, 5, "\"quoted\"");
     SaveTable(grid, PathOf("rt.csv"));
@@ -244,11 +270,19 @@ TEST_F(TableFileTest, LoadErrorsNameTheFileAndReason) {
   WriteBytes(dir_ / "header-only.csv", "Send,Number,Name,\r\n");
   WriteBytes(dir_ / "empty.csv", "");
   fs::create_directory(dir_ / "folder.csv");
+#ifdef _WIN32
+  // The system's texts; a folder opened as a file is refused access.
+  const std::string noSuchFile = SystemErrorText(ERROR_FILE_NOT_FOUND);
+  const std::string isAFolder = SystemErrorText(ERROR_ACCESS_DENIED);
+#else
+  const std::string noSuchFile = "No such file or directory";
+  const std::string isAFolder = "Is a directory";
+#endif
   const std::pair<std::string, std::string> cases[] = {
-      {"missing.csv", "No such file or directory"},
+      {"missing.csv", noSuchFile},
       {"header-only.csv", "holds 1 line, but a table needs a header line and at least one parameter row"},
       {"empty.csv", "holds 0 lines"},
-      {"folder.csv", "Is a directory"},
+      {"folder.csv", isAFolder},
   };
   for (const auto& [name, reason] : cases) {
     TableGrid grid(3);
@@ -273,13 +307,21 @@ TEST_F(TableFileTest, SaveIntoMissingFolderNamesTheFile) {
     FAIL() << "no error raised";
   } catch (const FileError& e) {
     EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
-    EXPECT_NE(std::string(e.what()).find("No such file or directory"), std::string::npos) << e.what();
+#ifdef _WIN32
+    const std::string reason = SystemErrorText(ERROR_PATH_NOT_FOUND);
+#else
+    const std::string reason = "No such file or directory";
+#endif
+    EXPECT_NE(std::string(e.what()).find(reason), std::string::npos) << e.what();
   }
 }
 
 // A save that fails halfway (here the file size limit of the process is hit)
 // leaves the old file whole and no temporary file behind.
 TEST_F(TableFileTest, FailedSaveKeepsTheOldFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs a file size limit of the process (setrlimit), which Windows lacks";
+#else
   const std::string old = "Send,Number,\r\nCC,7,\r\n";
   WriteBytes(dir_ / "t.csv", old);
   TableGrid big(2000);
@@ -306,9 +348,14 @@ TEST_F(TableFileTest, FailedSaveKeepsTheOldFile) {
   int files = 0;
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir_)) ++files;
   EXPECT_EQ(files, 1);
+#endif
 }
 
 TEST_F(TableFileTest, SaveKeepsPermissionsAndWritesThroughLinks) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX permission bits and symbolic links; on Windows the save replaces the file with MoveFileExW "
+                  "(see WindowsFiles.*)";
+#endif
   WriteBytes(dir_ / "real.csv", "old\r\n");
   fs::permissions(dir_ / "real.csv", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   fs::create_symlink(dir_ / "real.csv", dir_ / "link.csv");
@@ -317,6 +364,124 @@ TEST_F(TableFileTest, SaveKeepsPermissionsAndWritesThroughLinks) {
   EXPECT_EQ(ReadBytes(dir_ / "real.csv"), ",,,,,,,\r\n,,,,,,,\r\n");
   EXPECT_EQ(fs::status(dir_ / "real.csv").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+// Files that are not what a table file should be. Each is refused with a
+// message naming the file and the reason (the grid keeps its table), or
+// loads to the grid given here: valid UTF-8 only (every byte that forms no
+// character becomes one U+FFFD), at most seven cells a line, and a grid that
+// a save and a load give back unchanged.
+TEST_F(TableFileTest, BadFilesGiveADefinedGridOrAClearError) {
+  using Rows = std::vector<TableGrid::Row>;
+  const std::string bad = "\xEF\xBF\xBD";  // U+FFFD
+  auto times = [](std::string_view s, size_t n) {
+    std::string out;
+    out.reserve(s.size() * n);
+    for (size_t i = 0; i < n; ++i) out.append(s);
+    return out;
+  };
+  const std::string line50MB(50u << 20, 'x');
+  std::string plainFields, quotedFields;
+  for (int i = 0; i < 10000; ++i) {
+    plainFields += "f" + std::to_string(i) + ",";
+    quotedFields += "\"a\"\"b\",";
+  }
+  const std::string invalidUtf8Line = "CC,\xC0\xAF,\xED\xA0\x80,\xF4\x90\x80\x80,caf\xC3\xA9,\xE2\x82,x\xFF\r\n";
+  const TableGrid::Row invalidUtf8Row{"CC", times(bad, 2), times(bad, 3), times(bad, 4), "caf\xC3\xA9", times(bad, 2),
+                                      "x" + bad};
+
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* error;  // nullptr: the file loads to `rows`
+    Rows rows;
+  };
+  std::vector<Case> cases = {
+      {"empty", "", "holds 0 lines", {}},
+      {"one line of 50 MB", line50MB, "holds 1 line", {}},
+      {"a header and a line of 50 MB", "h\r\nCC,7," + line50MB + ",0", nullptr, {{"h"}, {"CC", "7", line50MB, "0"}}},
+      {"lines of 10,000 fields",
+       "h\r\n" + plainFields + "\r\n" + quotedFields + "\r\n" + times(",", 10000),
+       nullptr,
+       {{"h"},
+        {"f0", "f1", "f2", "f3", "f4", "f5", "f6"},
+        TableGrid::Row{"a\"b", "a\"b", "a\"b", "a\"b", "a\"b", "a\"b", "a\"b"},
+        {}}},
+      {"invalid UTF-8 after a UTF-8 mark", "\xEF\xBB\xBFh\r\n" + invalidUtf8Line, nullptr, {{"h"}, invalidUtf8Row}},
+      // The dangling last byte becomes U+FFFD.
+      {"UTF-16 LE with an odd byte count", std::string("\xFF\xFEh\0\r\0\n\0C\0C\0,\0" "7\0A", 17), nullptr,
+       {{"h"}, {"CC", "7" + bad}}},
+      {"UTF-16 BE with an odd byte count", std::string("\xFE\xFF\0h\0\r\0\n\0C\0C\0,\0" "7A", 17), nullptr,
+       {{"h"}, {"CC", "7" + bad}}},
+      {"UTF-16 mark and one byte", "\xFF\xFE" "A", "holds 1 line", {}},
+  };
+#ifndef _WIN32
+  // Without a mark the bytes are in the 8-bit code page, UTF-8 here.
+  std::string allBytes(256, '\0');
+  for (int b = 0; b < 256; ++b) allBytes[static_cast<size_t>(b)] = static_cast<char>(b);
+  // LF (10) and CR (13) end the first two lines, 1..32 separate fields,
+  // NUL does not; the bytes 128..255 form no character.
+  cases.push_back({"all 256 byte values",
+                   allBytes,
+                   nullptr,
+                   {TableGrid::Row{std::string_view("\0", 1)},
+                    {},
+                    {"!\"#$%&'()*+", allBytes.substr(0x2D, 0x80 - 0x2D) + times(bad, 128)}}});
+  cases.push_back({"invalid UTF-8 without a mark", "h\r\n" + invalidUtf8Line, nullptr, {{"h"}, invalidUtf8Row}});
+#endif
+
+  // Cells may be huge: a failure names their sizes and starts.
+  auto describe = [](const Rows& rows) {
+    std::string s;
+    for (const auto& row : rows) {
+      s += "{";
+      for (size_t c = 0; c < TableGrid::Row::kCols; ++c) {
+        s += std::to_string(row[c].size()) + ":" + ::testing::PrintToString(std::string(row[c].substr(0, 40))) + " ";
+      }
+      s += "}\n";
+    }
+    return s;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteBytes(dir_ / "bad.csv", c.bytes);
+    if (c.error != nullptr) {
+      TableGrid grid(3);
+      grid.SetCell(0, 1, "kept");
+      try {
+        LoadTable(grid, PathOf("bad.csv"));
+        ADD_FAILURE() << "no error raised";
+      } catch (const FileError& e) {
+        EXPECT_NE(std::string(e.what()).find("\"" + PathOf("bad.csv") + "\""), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+      }
+      EXPECT_EQ(grid.RowCount(), 3);
+      EXPECT_EQ(grid.Cell(0, 1), "kept");
+      continue;
+    }
+    // Small files also in tiny chunks, so that every line end and every
+    // character meets a chunk boundary.
+    std::vector<size_t> chunks = {256 * 1024};
+    if (c.bytes.size() < 4096) chunks.push_back(3);
+    TableGrid grid(1);
+    for (size_t chunk : chunks) {
+      grid = ReadTableFile(PathOf("bad.csv"), chunk);
+      ASSERT_TRUE(grid.Rows() == c.rows) << "chunk " << chunk << ", got\n"
+                                         << describe(grid.Rows()) << "expected\n"
+                                         << describe(c.rows);
+    }
+    for (const auto& row : grid.Rows()) {
+      for (size_t col = 0; col < TableGrid::Row::kCols; ++col) {
+        EXPECT_EQ(platform::ValidUtf8Prefix(row[col]), row[col].size()) << "column " << col;
+      }
+    }
+#ifndef _WIN32
+    // (On Windows a save writes the ANSI code page, which has no U+FFFD.)
+    SaveTable(grid, PathOf("saved.csv"));
+    const TableGrid back = ReadTableFile(PathOf("saved.csv"));
+    EXPECT_TRUE(back.Rows() == c.rows) << "after a save, got\n" << describe(back.Rows());
+#endif
+  }
 }
 
 // The table shipped for the first start: every parameter row can be sent

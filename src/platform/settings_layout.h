@@ -1,0 +1,51 @@
+#pragma once
+
+// The program's settings as they are stored: where they live and the type
+// of each value. On Windows they are the registry key
+// HKEY_CURRENT_USER\SOFTWARE\Orlavent\Velmorin with REG_DWORD numbers and a
+// REG_SZ text; the GUI reads and writes them through Qt's QSettings, which
+// on Windows stores an int as REG_DWORD and a QString as REG_SZ, so the
+// kinds below are the registry types the GUI produces. (The Windows build
+// of the GUI is not verified on the project's machines; the core's registry
+// writer in platform/registry.h shows the mapping under Wine.)
+
+#include <array>
+#include <optional>
+#include <string_view>
+
+namespace quillon::platform {
+
+inline constexpr std::string_view kSettingsOrganization = "Orlavent";
+inline constexpr std::string_view kSettingsApplication = "Velmorin";
+// Below HKEY_CURRENT_USER.
+inline constexpr std::string_view kSettingsRegistryKey = "SOFTWARE\\Orlavent\\Velmorin";
+
+enum class SettingKind {
+  Dword,   // a 32-bit number (REG_DWORD)
+  String,  // a text (REG_SZ)
+};
+
+struct SettingLayout {
+  std::string_view name;
+  SettingKind kind;
+};
+
+inline constexpr std::array<SettingLayout, 7> kSettingsLayout{{
+    {"MainFormTop", SettingKind::Dword},
+    {"MainFormLeft", SettingKind::Dword},
+    {"MainFormHeight", SettingKind::Dword},
+    {"MonitorFormTop", SettingKind::Dword},
+    {"MonitorFormLeft", SettingKind::Dword},
+    {"MonitorFormHeight", SettingKind::Dword},
+    {"LastCCtable", SettingKind::String},
+}};
+
+// The kind of a setting of the table, or nothing for another name.
+constexpr std::optional<SettingKind> SettingKindOf(std::string_view name) {
+  for (const SettingLayout& s : kSettingsLayout) {
+    if (s.name == name) return s.kind;
+  }
+  return std::nullopt;
+}
+
+}  // namespace quillon::platform

@@ -116,4 +116,13 @@ TEST(SaveInterrupted, KilledSaveLeavesTheOldOrTheNewFileWhole) {
 }  // namespace
 }  // namespace quillon
 
+#else  // _WIN32
+
+#include <gtest/gtest.h>
+
+TEST(SaveInterrupted, KilledSaveLeavesTheOldOrTheNewFileWhole) {
+  GTEST_SKIP() << "forks and kills the saving process (POSIX only); on Windows the save's MoveFileExW replace is "
+                  "tested in WindowsFiles.*";
+}
+
 #endif  // _WIN32

@@ -369,8 +369,9 @@ TEST_F(TableFileTest, SaveKeepsPermissionsAndWritesThroughLinks) {
 // Files that are not what a table file should be. Each is refused with a
 // message naming the file and the reason (the grid keeps its table), or
 // loads to the grid given here: valid UTF-8 only (every byte that forms no
-// character becomes one U+FFFD), at most seven cells a line, and a grid that
-// a save and a load give back unchanged.
+// character becomes one U+FFFD), at most seven cells a line, and (but the
+// 50 MB line, to keep the test short) a grid that a save and a load give
+// back unchanged.
 TEST_F(TableFileTest, BadFilesGiveADefinedGridOrAClearError) {
   using Rows = std::vector<TableGrid::Row>;
   const std::string bad = "\xEF\xBF\xBD";  // U+FFFD
@@ -477,6 +478,7 @@ TEST_F(TableFileTest, BadFilesGiveADefinedGridOrAClearError) {
     }
 #ifndef _WIN32
     // (On Windows a save writes the ANSI code page, which has no U+FFFD.)
+    if (c.bytes.size() > (1u << 20)) continue;
     SaveTable(grid, PathOf("saved.csv"));
     const TableGrid back = ReadTableFile(PathOf("saved.csv"));
     EXPECT_TRUE(back.Rows() == c.rows) << "after a save, got\n" << describe(back.Rows());

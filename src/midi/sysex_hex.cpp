@@ -1,6 +1,7 @@
 #include "midi/sysex_hex.h"
 
 #include "platform/errors.h"
+#include "platform/text_encoding.h"
 
 namespace quillon {
 
@@ -15,7 +16,8 @@ int HexValue(char c) {
 
 bool IsWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
-// The whole UTF-8 character starting at text[i], for naming it.
+// The UTF-8 character starting at text[i], for naming it: its first byte
+// and the continuation bytes after it, as many as the first byte calls for.
 std::string_view CharacterAt(std::string_view text, size_t i) {
   size_t len = 1;
   const auto b = static_cast<unsigned char>(text[i]);
@@ -26,14 +28,27 @@ std::string_view CharacterAt(std::string_view text, size_t i) {
   } else if (b >= 0xC0) {
     len = 2;
   }
-  return text.substr(i, len);
+  size_t n = 1;
+  while (n < len && i + n < text.size() && (static_cast<unsigned char>(text[i + n]) & 0xC0) == 0x80) ++n;
+  return text.substr(i, n);
 }
 
 std::string Describe(std::string_view ch) {
+  static const char* kDigits = "0123456789ABCDEF";
   const auto b = static_cast<unsigned char>(ch[0]);
   if (ch.size() == 1 && (b < 32 || b == 127)) {
-    static const char* kDigits = "0123456789ABCDEF";
     return std::string("the control character $") + kDigits[b >> 4] + kDigits[b & 15];
+  }
+  if (platform::ValidUtf8Prefix(ch) != ch.size()) {
+    // Bytes that form no character are named by their values.
+    std::string s = ch.size() == 1 ? "the byte" : "the byte sequence";
+    for (char c : ch) {
+      const auto u = static_cast<unsigned char>(c);
+      s += " $";
+      s += kDigits[u >> 4];
+      s += kDigits[u & 15];
+    }
+    return s;
   }
   return "'" + std::string(ch) + "'";
 }

@@ -271,22 +271,30 @@ TableGrid ReadTableFile(const std::string& utf8Path, size_t chunkBytes) {
         AppendRow(rows, decoded, scratch);
       }
     };
+    size_t searched = 0;
     for (;;) {
       const char* base = data.get();
       const size_t n = size;
       while (pos < n) {
-        const void* lf = std::memchr(base + pos, '\n', n - pos);
+        // The first `searched` bytes of a line that waited for more data
+        // are known to hold no line end: a long line is searched once.
+        const size_t from = pos + searched;
+        const void* lf = std::memchr(base + from, '\n', n - from);
         size_t end = lf ? static_cast<size_t>(static_cast<const char*>(lf) - base) : n;
-        if (const void* cr = std::memchr(base + pos, '\r', end - pos)) {
+        if (const void* cr = std::memchr(base + from, '\r', end - from)) {
           end = static_cast<size_t>(static_cast<const char*>(cr) - base);
         }
         // A line whose end is not in the buffer yet, or a CR that may be
         // followed by an LF in the next chunk, waits for more data.
-        if (!atEnd && (end == n || (base[end] == '\r' && end + 1 == n))) break;
+        if (!atEnd && (end == n || (base[end] == '\r' && end + 1 == n))) {
+          searched = end - pos;
+          break;
+        }
         takeLine(std::string_view(base + pos, end - pos));
         if (end < n && base[end] == '\r') ++end;
         if (end < n && base[end] == '\n') ++end;
         pos = end;
+        searched = 0;
       }
       if (atEnd) break;
       std::memmove(data.get(), data.get() + pos, size - pos);

@@ -64,6 +64,23 @@ TEST(SysExHexText, StreamToHexAndSpacedHex) {
   EXPECT_EQ(SpacedHex(""), "");
 }
 
+// Bytes that form no UTF-8 character are named by their values, and only
+// they: the digits after a cut character are not taken into its name.
+TEST(HexToSysExStream, BytesThatFormNoCharacterAreNamedByTheirValues) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"F0 \xC3" "41 00 00 F7", "the byte $C3 at position 4"},
+      {"F0 \x80\x80 00 00 F7", "the byte $80 at position 4"},
+      {"F0 \xE2\x82" "00 00 00 F7", "the byte sequence $E2 $82 at position 4"},
+      {"F0 \xED\xA0\x80 00 00 F7", "the byte sequence $ED $A0 $80 at position 4"},
+      {"F0 00 00 F7 \xF0\x9F\x8E", "the byte sequence $F0 $9F $8E at position 13"},
+      {"F0 \xF0\x9F\x8E\xB9 00 00 F7", "'\xF0\x9F\x8E\xB9' at position 4"},
+  };
+  for (const auto& [text, what] : cases) {
+    EXPECT_EQ(ErrorOf(text), "SysEx string corrupted: " + std::string(what) + " is not a hexadecimal digit")
+        << ::testing::PrintToString(std::string(text));
+  }
+}
+
 // SysEx texts of a megabyte: a valid one gives every byte; one bad
 // character near the end is named with its position, and the stream keeps
 // what it held.
@@ -104,7 +121,7 @@ TEST(HexToSysExStream, MegabyteTexts) {
       {"accented letter", with(spaced, n - 5, "\xC3\xA9"), notADigit("'\xC3\xA9'", n - 4), nullptr},
       {"NUL", with(spaced, n - 2, std::string(1, '\0')), notADigit("the control character $00", n - 1), nullptr},
       {"one digit missing", with(spaced, n - 2, ""), "SysEx string corrupted", nullptr},
-      {"cut in a character", spaced + "\xE2\x82", notADigit("'\xE2\x82'", n + 1), nullptr},
+      {"cut in a character", spaced + "\xE2\x82", notADigit("the byte sequence $E2 $82", n + 1), nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

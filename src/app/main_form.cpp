@@ -322,10 +322,15 @@ void TForm1::PostNotification(void* context, uint32_t message, uintptr_t wParam,
   if (message < WM_MIDI_DRIVER_ERROR || message > WM_MIDI_LONG_ERROR) return;
   auto* self = static_cast<TForm1*>(context);
   if (self->fNotificationPending[message - WM_MIDI_DRIVER_ERROR].exchange(true)) return;
-  QCoreApplication::postEvent(self, new NotificationEvent(message, wParam, lParam));
+  auto* event = new NotificationEvent(message, wParam, lParam);
+  // Publishes the event made on this thread to the GUI thread in a way the
+  // thread checker can see (the hand-over inside Qt is not instrumented).
+  self->fPosted.fetch_add(1, std::memory_order_release);
+  QCoreApplication::postEvent(self, event);
 }
 
 bool TForm1::event(QEvent* e) {
+  fPosted.load(std::memory_order_acquire);
   const int kind = e->type() - NotificationEvent::kBase;
   if (kind >= 0 && kind < 4) {
     // The window takes no action on these.

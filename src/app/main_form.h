@@ -252,6 +252,7 @@ class TForm1 : public QMainWindow {
   // flood of incoming messages does not flood the event queue.
   static void PostNotification(void* context, uint32_t message, uintptr_t wParam, intptr_t lParam);
   std::array<std::atomic<bool>, 4> fNotificationPending{};
+  std::atomic<uint64_t> fPosted{0};
   MessagePoster fPoster{&TForm1::PostNotification, this};
 
  public:

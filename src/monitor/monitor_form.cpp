@@ -157,11 +157,18 @@ void TForm3::LogSent(int port, uint8_t status, uint8_t data1, uint8_t data2, con
   AppendLines(Memo2, QStringList{QString::fromStdString(FormatMessageLine(port, status, data1, data2, name.toStdString()))});
 }
 
-void TForm3::WakeFromAnyThread() { QCoreApplication::postEvent(this, new QEvent(kIncomingEvent)); }
+void TForm3::WakeFromAnyThread() {
+  auto* event = new QEvent(kIncomingEvent);
+  // Publishes the event made on this thread to the GUI thread in a way the
+  // thread checker can see (the hand-over inside Qt is not instrumented).
+  posted_.fetch_add(1, std::memory_order_release);
+  QCoreApplication::postEvent(this, event);
+}
 
 void TForm3::DrainIncoming() { AppendLines(Memo1, incoming_.TakeAll()); }
 
 bool TForm3::event(QEvent* e) {
+  posted_.load(std::memory_order_acquire);
   if (e->type() == kIncomingEvent) {
     DrainIncoming();
     return true;

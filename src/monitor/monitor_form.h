@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QWidget>
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,7 @@ class TForm3 : public QWidget {
   void KeepMinimumOuterHeight();
 
   LineBatchQueue& incoming_;
+  std::atomic<uint64_t> posted_{0};
   AnchorLayout* layout_ = nullptr;
 };
 

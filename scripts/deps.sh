@@ -1,6 +1,6 @@
 #!/bin/bash
 # Installs the Debian packages that building, running and testing need,
-# only those that are missing.
+# only those that are missing. Given package names, installs those instead.
 set -euo pipefail
 
 PACKAGES=(
@@ -10,6 +10,8 @@ PACKAGES=(
   xvfb xauth fonts-liberation2
   librtmidi-dev libasound2-dev libjack-jackd2-dev jackd2
 )
+
+if [ "$#" -gt 0 ]; then PACKAGES=("$@"); fi
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi

@@ -11,23 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 BUILD=build-win
-PACKAGES=(g++-mingw-w64-x86-64-posix googletest wine64)
-
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-
-missing=()
-for p in "${PACKAGES[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
-  fi
-done
-if [ "${#missing[@]}" -gt 0 ]; then
-  echo "Installing missing packages: ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+bash scripts/deps.sh g++-mingw-w64-x86-64-posix googletest wine64
 
 # Debian's wine64 package puts its loader outside the PATH.
 WINE=$(command -v wine64 || command -v wine || true)

@@ -9,9 +9,9 @@ bash scripts/deps.sh
 if ! command -v python3 >/dev/null; then
   ${SUDO:-} apt-get install -y -qq --no-install-recommends python3-minimal
 fi
-cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DQUILLON_BUILD_TESTS=OFF -DQUILLON_BUILD_BENCH=ON -DQUILLON_BUILD_GUI=ON
-cmake --build build-bench
+# The release preset builds into build-bench.
+cmake --preset release
+cmake --build --preset release
 
 out=build-bench/results
 mkdir -p "$out"

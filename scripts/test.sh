@@ -1,7 +1,18 @@
 #!/bin/bash
 # Installs what is missing, builds everything and runs every test.
+#   --quick   the Debug build and its suite only (the edit-test loop); the
+#             sanitizer builds and the Windows step are left out.
+# The build configurations are the presets of CMakePresets.json.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+quick=0
+for arg in "$@"; do
+  case "$arg" in
+    --quick) quick=1 ;;
+    *) echo "usage: $0 [--quick]" >&2; exit 2 ;;
+  esac
+done
 
 bash scripts/deps.sh
 
@@ -16,12 +27,15 @@ step_done() {
 }
 
 step "Build and run the test suite"
-cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_CXX_FLAGS="-D_GLIBCXX_ASSERTIONS" \
-  -DQUILLON_BUILD_TESTS=ON -DQUILLON_BUILD_BENCH=ON
-cmake --build build-test
+cmake --preset debug
+cmake --build --preset debug
 (cd build-test && ctest --output-on-failure -j2)
 step_done
+
+if [ "$quick" -eq 1 ]; then
+  echo "== --quick: the sanitizer builds and the Windows step are left out"
+  exit 0
+fi
 
 # The whole suite, core and widget tests, under AddressSanitizer (with
 # LeakSanitizer at the end of each program) and UndefinedBehaviorSanitizer:
@@ -33,12 +47,9 @@ asan_env=(
   ASAN_OPTIONS="halt_on_error=1:print_stacktrace=1:detect_leaks=1"
   UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 )
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer" \
-  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
-  -DQUILLON_BUILD_TESTS=ON -DQUILLON_BUILD_BENCH=OFF
+cmake --preset asan
 # The build runs the test programs to list their tests: sanitized too.
-env "${asan_env[@]}" cmake --build build-asan
+env "${asan_env[@]}" cmake --build --preset asan
 echo "ASan+UBSan: without the JACK server tests JackTest.* (they run in the normal step):" \
   "against the uninstrumented JACK server they lose messages when the slowed, instrumented" \
   "side is starved by the tests running beside them"
@@ -50,10 +61,8 @@ step_done
 # window test). Any report ends the program with exit code 66. Qt is not
 # instrumented; tests/tsan.supp explains the Qt libraries it names.
 step "TSan"
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_FLAGS="-fsanitize=thread" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" \
-  -DQUILLON_BUILD_GUI=ON -DQUILLON_BUILD_TESTS=ON -DQUILLON_BUILD_BENCH=OFF
-cmake --build build-tsan --target core_tests monitor_form_test
+cmake --preset tsan
+cmake --build --preset tsan --target core_tests monitor_form_test
 tsan_options="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp"
 TSAN_OPTIONS="$tsan_options abort_on_error=1" \
   ./build-tsan/tests/core_tests --gtest_filter='PortLayerTest.*:LineBatchQueue.*'

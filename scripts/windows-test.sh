@@ -5,8 +5,7 @@
 # Wine when missing. Exits non-zero when the build or any test fails.
 #
 # The build compiles every source of quillon_core for Windows with the
-# same warnings as the native build, which covers the syntax and type
-# checks of scripts/check-windows-build.sh (a subset of these files).
+# same warnings as the native build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -29,11 +28,9 @@ step() {
   return "$status"
 }
 
-step "configure" cmake -S . -B "$BUILD" -G Ninja \
-  -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
-  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-D_GLIBCXX_ASSERTIONS" \
-  -DQUILLON_BUILD_GUI=OFF -DQUILLON_BUILD_TESTS=ON -DQUILLON_BUILD_BENCH=OFF
-step "build" cmake --build "$BUILD" --target core_tests
+# The preset builds into build-win.
+step "configure" cmake --preset mingw-w64
+step "build" cmake --build --preset mingw-w64 --target core_tests
 
 # Wine: its own prefix, no messages of its own, no display, no offer to
 # install Mono or Gecko, and no sound drivers, so that WinMM lists no MIDI

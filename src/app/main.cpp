@@ -1,7 +1,7 @@
 #include <clocale>
 #include <memory>
 
-#include "app/error_report.h"
+#include "ui/error_report.h"
 #include "app/main_form.h"
 #include "midi/midi_ports.h"
 #include "monitor/monitor_form.h"

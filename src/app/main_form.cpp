@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <QMenuBar>
 
-#include "app/app_settings.h"
-#include "app/widgets.h"
-#include "app/error_report.h"
+#include "ui/app_settings.h"
+#include "ui/widgets.h"
+#include "ui/error_report.h"
 #include "editors/cell_painter.h"
 #include "monitor/monitor_form.h"
 #include "platform/errors.h"

@@ -18,12 +18,12 @@
 #include <mutex>
 #include <string>
 
-#include "app/anchors.h"
-#include "app/error_report.h"
+#include "ui/anchors.h"
+#include "ui/error_report.h"
 #include "platform/errors.h"
 #include "midi/midi_ports.h"
 #include "monitor/incoming_log.h"
-#include "app/file_dialog.h"
+#include "ui/file_dialog.h"
 #include "editors/panel_label.h"
 #include "tools/key_button.h"
 #include "table/param_table.h"

@@ -7,8 +7,8 @@
 #include <QTextDocument>
 #include <algorithm>
 
-#include "app/anchors.h"
-#include "app/app_settings.h"
+#include "ui/anchors.h"
+#include "ui/app_settings.h"
 
 namespace quillon {
 

@@ -6,8 +6,8 @@
 // REG_SZ text; the GUI reads and writes them through Qt's QSettings, which
 // on Windows stores an int as REG_DWORD and a QString as REG_SZ, so the
 // kinds below are the registry types the GUI produces. (The Windows build
-// of the GUI is not verified on the project's machines; the core's registry
-// writer in platform/registry.h shows the mapping under Wine.)
+// of the GUI is not verified on the project's machines; the Windows tests'
+// registry writer shows the mapping under Wine.)
 
 #include <array>
 #include <optional>

@@ -10,8 +10,8 @@
 #include <memory>
 #include <optional>
 
-#include "app/app_settings.h"
-#include "app/error_report.h"
+#include "ui/app_settings.h"
+#include "ui/error_report.h"
 #include "app/main_form.h"
 #include "midi/loopback_backend.h"
 #include "midi/midi_ports.h"

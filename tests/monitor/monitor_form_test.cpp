@@ -6,7 +6,7 @@
 #include <atomic>
 #include <thread>
 
-#include "app/error_report.h"
+#include "ui/error_report.h"
 #include "support/form_rig.h"
 #include "app/main_form.h"
 #include "midi/loopback_backend.h"

@@ -4,7 +4,7 @@
 #include <QtTest>
 #include <memory>
 
-#include "app/error_report.h"
+#include "ui/error_report.h"
 #include "support/form_rig.h"
 #include "app/main_form.h"
 #include "midi/midi_ports.h"

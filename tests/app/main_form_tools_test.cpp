@@ -4,8 +4,8 @@
 #include <QtTest>
 #include <memory>
 
-#include "app/error_report.h"
-#include "app/file_dialog.h"
+#include "ui/error_report.h"
+#include "ui/file_dialog.h"
 #include "app/main_form.h"
 #include "midi/midi_ports.h"
 #include "monitor/monitor_form.h"
@@ -137,4 +137,4 @@ class ToolsFormTest : public QObject {
 };
 
 QTEST_MAIN(ToolsFormTest)
-#include "tools_form_test.moc"
+#include "main_form_tools_test.moc"

@@ -3,7 +3,7 @@
 #include <QtTest>
 #include <memory>
 
-#include "app/error_report.h"
+#include "ui/error_report.h"
 #include "app/main_form.h"
 #include "midi/midi_ports.h"
 #include "monitor/monitor_form.h"
@@ -151,4 +151,4 @@ class KeyboardFormTest : public QObject {
 };
 
 QTEST_MAIN(KeyboardFormTest)
-#include "keyboard_form_test.moc"
+#include "main_form_keyboard_test.moc"

@@ -5,7 +5,7 @@
 #include <clocale>
 #include <memory>
 
-#include "app/error_report.h"
+#include "ui/error_report.h"
 #include "support/form_rig.h"
 #include "app/main_form.h"
 #include "midi/loopback_backend.h"
@@ -167,4 +167,4 @@ class RowCommandsFormTest : public QObject {
 };
 
 QTEST_MAIN(RowCommandsFormTest)
-#include "row_commands_form_test.moc"
+#include "main_form_rows_test.moc"

@@ -2,7 +2,7 @@
 // the main window. Everything here runs on the user-interface thread.
 
 #include "app/main_form.h"
-#include "app/widgets.h"
+#include "ui/widgets.h"
 #include "midi/midi_ports.h"
 #include "midi/sysex_hex.h"
 #include "monitor/monitor_form.h"

@@ -8,7 +8,7 @@
 #include <chrono>
 #include <thread>
 
-#include "app/error_report.h"
+#include "ui/error_report.h"
 #include "app/main_form.h"
 #include "midi/midi_ports.h"
 #include "monitor/monitor_form.h"

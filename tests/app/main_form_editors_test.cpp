@@ -5,7 +5,7 @@
 #include <memory>
 #include <mutex>
 
-#include "app/error_report.h"
+#include "ui/error_report.h"
 #include "app/main_form.h"
 #include "midi/loopback_backend.h"
 #include "midi/midi_bytes.h"
@@ -247,4 +247,4 @@ class ActiveRowEditorsTest : public QObject {
 };
 
 QTEST_MAIN(ActiveRowEditorsTest)
-#include "active_row_editors_test.moc"
+#include "main_form_editors_test.moc"

@@ -53,8 +53,12 @@ class PortOutputs : public OutputFanOut {
   explicit PortOutputs(int ticked) : ticked_(ticked) {}
   int OutputCount() const override { return MidiOutput().Count(); }
   bool Ticked(int i) const override { return i < ticked_; }
-  void Send(int i, uint8_t s, uint8_t d1, uint8_t d2) override { MidiOutput().Send(i, s, d1, d2); }
+  std::optional<std::string> Send(int i, uint8_t s, uint8_t d1, uint8_t d2) override {
+    if (MidiOutput().Send(i, s, d1, d2) == midi::MMSYSERR_NOERROR) return std::nullopt;
+    return MidiOutput().LastSendError(i);
+  }
   void LogSent(int, uint8_t, uint8_t, uint8_t, std::string_view) override {}
+  void LogNotSent(int, std::string_view) override {}
   void Pause(unsigned) override {}
 
  private:

@@ -25,14 +25,18 @@ class TForm1::FormOutputs : public OutputFanOut {
   explicit FormOutputs(TForm1& form) : form_(form) {}
   int OutputCount() const override { return form_.lbxOutputDevices->count(); }
   bool Ticked(int index) const override { return form_.OutputTicked(index); }
-  void Send(int index, uint8_t status, uint8_t data1, uint8_t data2) override {
-    MidiOutput().Send(index, status, data1, data2);
+  std::optional<std::string> Send(int index, uint8_t status, uint8_t data1, uint8_t data2) override {
+    if (MidiOutput().Send(index, status, data1, data2) == midi::MMSYSERR_NOERROR) return std::nullopt;
+    return MidiOutput().LastSendError(index);
   }
   void LogSent(int index, uint8_t status, uint8_t data1, uint8_t data2, std::string_view name) override {
     if (TForm3* monitor = form_.Monitor()) {
       monitor->LogSent(index, status, data1, data2,
                        QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
     }
+  }
+  void LogNotSent(int index, std::string_view reason) override {
+    if (TForm3* monitor = form_.Monitor()) monitor->LogNotSent(index, reason);
   }
   void Pause(unsigned milliseconds) override { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 

@@ -146,8 +146,12 @@ void TForm1::BtnSenSysExRawClick() {
   TForm3* monitor = Monitor();
   for (int i = lbxOutputDevices->count() - 1; i >= 0; --i) {
     if (!OutputTicked(i)) continue;
-    MidiOutput().SendSysEx(i, std::string_view(text));  // a text that does not parse stops here
-    if (monitor) {
+    // A text that does not parse stops here.
+    const MMRESULT result = MidiOutput().SendSysEx(i, std::string_view(text));
+    if (!monitor) continue;
+    if (result != midi::MMSYSERR_NOERROR) {
+      monitor->LogNotSent(i, MidiOutput().LastSendError(i));
+    } else {
       TForm3::AppendLines(monitor->Memo2,
                           QStringList{QStringLiteral("[#%1] (%2 Bytes SysEx)").arg(i).arg(bytes),
                                       QString::fromStdString(SpacedHex(text))});

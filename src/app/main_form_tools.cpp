@@ -59,8 +59,14 @@ void TForm1::BitBtn2Click() {
     if (progress.wasCanceled()) break;
     for (int i = lbxOutputDevices->count() - 1; i >= 0; --i) {
       if (!OutputTicked(i)) continue;
-      MidiOutput().Send(i, e.status, e.data1, e.data2);
-      if (monitor) monitor->LogSent(i, e.status, e.data1, e.data2, QStringLiteral("MIDI Data sent"));
+      const MMRESULT result = MidiOutput().Send(i, e.status, e.data1, e.data2);
+      if (monitor) {
+        if (result == midi::MMSYSERR_NOERROR) {
+          monitor->LogSent(i, e.status, e.data1, e.data2, QStringLiteral("MIDI Data sent"));
+        } else {
+          monitor->LogNotSent(i, MidiOutput().LastSendError(i));
+        }
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     progress.setValue(++sent);

@@ -91,6 +91,12 @@ class OutPort {
   virtual MMRESULT Reset() = 0;
   // Closes the port; the object is destroyed afterwards whatever the result.
   virtual MMRESULT Close() = 0;
+  // Why the last refused ShortMsg or LongMsg was refused, when the port
+  // knows more than its code's text says (for QMIDIERR_TOOLONG the size and
+  // the limit: "SysEx of 16380 bytes, JACK carries at most 16379"); empty
+  // when the code's text says it all. Asked on the sending thread, right
+  // after the refusal.
+  virtual std::string LastErrorText() const { return {}; }
 };
 
 // An open input. No callback arrives after Close returns.

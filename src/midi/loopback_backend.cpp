@@ -7,6 +7,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -231,6 +232,7 @@ class LoopbackOutPort : public OutPort {
   ~LoopbackOutPort() override { Close(); }
 
   MMRESULT ShortMsg(uint32_t message) override {
+    lastError_.clear();
     const size_t length = ShortMessageLength(PackedStatus(message));
     if (length == 0) return MMSYSERR_INVALPARAM;
     // Only the bytes the status calls for travel.
@@ -256,7 +258,12 @@ class LoopbackOutPort : public OutPort {
   MMRESULT LongMsg(MidiHdr* hdr) override {
     if (hdr == nullptr) return MMSYSERR_INVALPARAM;
     if ((hdr->dwFlags.load() & MHDR_PREPARED) == 0) return MIDIERR_UNPREPARED;
-    if (hdr->dwBufferLength > kMaxSysEx) return QMIDIERR_TOOLONG;
+    if (hdr->dwBufferLength > kMaxSysEx) {
+      lastError_ = "SysEx of " + std::to_string(hdr->dwBufferLength) + " bytes, the loopback carries at most " +
+                   std::to_string(kMaxSysEx);
+      return QMIDIERR_TOOLONG;
+    }
+    lastError_.clear();
     WireItem item;
     item.isSysEx = true;
     item.sysex.assign(hdr->lpData, hdr->lpData + hdr->dwBufferLength);
@@ -267,6 +274,8 @@ class LoopbackOutPort : public OutPort {
   }
 
   MMRESULT Reset() override { return MMSYSERR_NOERROR; }
+
+  std::string LastErrorText() const override { return lastError_; }
 
   // Returns once what was sent has left the wire, so that the last message
   // before a close is not lost.
@@ -283,6 +292,7 @@ class LoopbackOutPort : public OutPort {
   std::shared_ptr<LoopbackCore> core_;
   bool open_ = true;
   uint64_t lastSent_ = 0;
+  std::string lastError_;  // why the last long message was refused
 };
 
 class LoopbackBackend : public Backend {

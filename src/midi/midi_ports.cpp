@@ -80,6 +80,8 @@ void TMidiOutput::Create() {
   }
   fDevices.clear();
   fPending.clear();
+  fSendErrors.clear();
+  fOpenErrors.clear();
   Driver& driver = TheDriver();
   const uint32_t n = driver.OutGetNumDevs();
   for (uint32_t id = 0; id < n; ++id) {
@@ -95,14 +97,20 @@ void TMidiOutput::Create() {
     fDevices.push_back(std::move(e));
   }
   fPending.resize(fDevices.size());
+  fSendErrors.resize(fDevices.size());
+  fOpenErrors.resize(fDevices.size());
 }
 
 void TMidiOutput::Open(int aDeviceIndex) {
   Entry* e = DeviceHandle(aDeviceIndex);
   if (e == nullptr || e->out) return;
   std::unique_ptr<OutPort> port;
-  CheckResult(TheDriver().OutOpen(e->deviceId, port));
+  const MMRESULT r = TheDriver().OutOpen(e->deviceId, port);
+  CheckResult(r);
   e->out = std::move(port);
+  std::string& openError = fOpenErrors[static_cast<size_t>(aDeviceIndex)];
+  openError.clear();
+  if (r != MMSYSERR_NOERROR && !TheDriver().GetErrorText(r, openError)) openError = "error " + std::to_string(r);
 }
 
 void TMidiOutput::Close(int aDeviceIndex) {
@@ -119,21 +127,49 @@ void TMidiOutput::Close(int aDeviceIndex) {
   e->out.reset();
 }
 
-void TMidiOutput::Send(int aDeviceIndex, uint8_t aStatus, uint8_t aData1, uint8_t aData2) {
-  Entry* e = DeviceHandle(aDeviceIndex);
-  if (e == nullptr || !e->out) return;
-  CheckResult(e->out->ShortMsg(PackShortMessage(aStatus, aData1, aData2)));
+MMRESULT TMidiOutput::Refused(int aDeviceIndex, MMRESULT code, size_t sysExBytes) {
+  const Entry* e = DeviceHandle(aDeviceIndex);
+  if (e == nullptr) return code;
+  std::string& reason = fSendErrors[static_cast<size_t>(aDeviceIndex)];
+  if (!e->out) {
+    const std::string& openError = fOpenErrors[static_cast<size_t>(aDeviceIndex)];
+    reason = openError.empty() ? "The output is not open." : "The output could not be opened: " + openError;
+    return code;
+  }
+  reason = e->out->LastErrorText();
+  if (!reason.empty()) return code;
+  if (code == QMIDIERR_TOOLONG && sysExBytes > 0) {
+    reason = "SysEx of " + std::to_string(sysExBytes) + " bytes is longer than the device can carry in one piece.";
+  } else if (!TheDriver().GetErrorText(code, reason)) {
+    reason = "The driver refused the message (error " + std::to_string(code) + ").";
+  }
+  return code;
 }
 
-void TMidiOutput::SendSystemReset(int aDeviceIndex) { Send(aDeviceIndex, 0xFF, 0, 0); }
-
-void TMidiOutput::SendAllSoundOff(int aDeviceIndex, uint8_t channel) {
-  Send(aDeviceIndex, static_cast<uint8_t>(0xB0 + channel), 120, 0);
+std::string TMidiOutput::LastSendError(int aDeviceIndex) const {
+  if (aDeviceIndex < 0 || aDeviceIndex >= Count()) return fLastLookupError;
+  return fSendErrors[static_cast<size_t>(aDeviceIndex)];
 }
 
-void TMidiOutput::SendSysEx(int aDeviceIndex, TMemoryStream& aStream) {
+MMRESULT TMidiOutput::Send(int aDeviceIndex, uint8_t aStatus, uint8_t aData1, uint8_t aData2) {
   Entry* e = DeviceHandle(aDeviceIndex);
-  if (e == nullptr || !e->out) return;
+  if (e == nullptr) return MMSYSERR_BADDEVICEID;
+  if (!e->out) return Refused(aDeviceIndex, MMSYSERR_INVALHANDLE, 0);
+  const MMRESULT r = e->out->ShortMsg(PackShortMessage(aStatus, aData1, aData2));
+  CheckResult(r);
+  return r == MMSYSERR_NOERROR ? r : Refused(aDeviceIndex, r, 0);
+}
+
+MMRESULT TMidiOutput::SendSystemReset(int aDeviceIndex) { return Send(aDeviceIndex, 0xFF, 0, 0); }
+
+MMRESULT TMidiOutput::SendAllSoundOff(int aDeviceIndex, uint8_t channel) {
+  return Send(aDeviceIndex, static_cast<uint8_t>(0xB0 + channel), 120, 0);
+}
+
+MMRESULT TMidiOutput::SendSysEx(int aDeviceIndex, TMemoryStream& aStream) {
+  Entry* e = DeviceHandle(aDeviceIndex);
+  if (e == nullptr) return MMSYSERR_BADDEVICEID;
+  if (!e->out) return Refused(aDeviceIndex, MMSYSERR_INVALHANDLE, 0);
   aStream.SetPosition(0);
 
   // The driver gets a copy that this object owns, so that the bytes stay
@@ -144,32 +180,40 @@ void TMidiOutput::SendSysEx(int aDeviceIndex, TMemoryStream& aStream) {
   p->header.dwBufferLength = static_cast<uint32_t>(p->data.size());
   p->header.dwFlags.store(0);
 
-  CheckResult(e->out->PrepareHeader(&p->header));
+  const MMRESULT prepared = e->out->PrepareHeader(&p->header);
+  CheckResult(prepared);
+  if (prepared != MMSYSERR_NOERROR) return Refused(aDeviceIndex, prepared, p->data.size());
   const MMRESULT sent = e->out->LongMsg(&p->header);
   CheckResult(sent);
-  if (sent == MMSYSERR_NOERROR) {
-    const auto deadline = std::chrono::steady_clock::now() + kSysExDoneWait;
-    int spins = 0;
-    while ((p->header.dwFlags.load() & MHDR_DONE) == 0) {
-      if (std::chrono::steady_clock::now() >= deadline) {
-        CheckResult(QMIDIERR_TIMEOUT);
-        fPending[static_cast<size_t>(aDeviceIndex)].push_back(std::move(p));
-        return;
-      }
-      if (++spins < 1000) {
-        std::this_thread::yield();
-      } else {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
+  if (sent != MMSYSERR_NOERROR) {
+    // The refusal stays the recorded result; the header is only tidied up.
+    Refused(aDeviceIndex, sent, p->data.size());
+    const MMRESULT unprepared = e->out->UnprepareHeader(&p->header);
+    if (unprepared != MMSYSERR_NOERROR) CheckResult(unprepared);
+    return sent;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + kSysExDoneWait;
+  int spins = 0;
+  while ((p->header.dwFlags.load() & MHDR_DONE) == 0) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      CheckResult(QMIDIERR_TIMEOUT);
+      fPending[static_cast<size_t>(aDeviceIndex)].push_back(std::move(p));
+      return MMSYSERR_NOERROR;
+    }
+    if (++spins < 1000) {
+      std::this_thread::yield();
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }
   CheckResult(e->out->UnprepareHeader(&p->header));
+  return MMSYSERR_NOERROR;
 }
 
-void TMidiOutput::SendSysEx(int aDeviceIndex, std::string_view aString) {
+MMRESULT TMidiOutput::SendSysEx(int aDeviceIndex, std::string_view aString) {
   TMemoryStream stream;
   HexToSysExStream(aString, stream);
-  SendSysEx(aDeviceIndex, stream);
+  return SendSysEx(aDeviceIndex, stream);
 }
 
 // ---- TSysExData ----

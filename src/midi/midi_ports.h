@@ -93,28 +93,42 @@ class TMidiOutput : public TMidiDevices {
   void Open(int aDeviceIndex) override;
   void Close(int aDeviceIndex) override;
 
+  // Each send answers MMSYSERR_NOERROR when the driver took the message,
+  // else the code of the refusal (a port that is not open refuses with
+  // MMSYSERR_INVALHANDLE); LastSendError then says why.
+
   // One short message; data bytes go out as given (8 bits each).
-  void Send(int aDeviceIndex, uint8_t aStatus, uint8_t aData1, uint8_t aData2);
-  void SendSystemReset(int aDeviceIndex);
-  void SendAllSoundOff(int aDeviceIndex, uint8_t channel);
+  MMRESULT Send(int aDeviceIndex, uint8_t aStatus, uint8_t aData1, uint8_t aData2);
+  MMRESULT SendSystemReset(int aDeviceIndex);
+  MMRESULT SendAllSoundOff(int aDeviceIndex, uint8_t channel);
   // The bytes as they are, without framing. Waits at most 2 seconds for the
   // driver to finish; after that the time-out is recorded and the bytes are
-  // kept until the driver is done or the port is closed.
-  void SendSysEx(int aDeviceIndex, TMemoryStream& aStream);
+  // kept until the driver is done or the port is closed (the message counts
+  // as taken).
+  MMRESULT SendSysEx(int aDeviceIndex, TMemoryStream& aStream);
   // Hexadecimal text; a text that is not valid throws before the port is
   // looked at.
-  void SendSysEx(int aDeviceIndex, std::string_view aString);
+  MMRESULT SendSysEx(int aDeviceIndex, std::string_view aString);
+  // Why the last refused send to the output was refused: the port's own
+  // account when it gives one, else the text of the result code.
+  std::string LastSendError(int aDeviceIndex) const;
 
  protected:
   const char* ClassName() const override { return "TMidiOutput"; }
 
  private:
+  // Records a refused send of the output and its reason.
+  MMRESULT Refused(int aDeviceIndex, MMRESULT code, size_t sysExBytes);
+
   struct PendingSysEx {
     std::vector<char> data;
     midi::MidiHdr header;
   };
   // Long messages the driver had not finished within the wait, per port.
   std::vector<std::vector<std::unique_ptr<PendingSysEx>>> fPending;
+  // Per port: why its last send was refused, and why it could not be opened.
+  std::vector<std::string> fSendErrors;
+  std::vector<std::string> fOpenErrors;
 };
 
 // The receive record of one input: its one SysEx buffer and the stream in

@@ -28,6 +28,12 @@ std::string FormatMessageLine(int port, uint8_t status, uint8_t data1, uint8_t d
   return line;
 }
 
+std::string FormatNotSentLine(int port, std::string_view reason) {
+  std::string line = "### Not sent to [#" + std::to_string(port) + "]: ";
+  line.append(reason);
+  return line;
+}
+
 std::string_view MessageName(uint8_t status, uint8_t data2) {
   switch (status & 0xF0) {
     case 0x80: return "Note OFF";

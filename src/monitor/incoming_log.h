@@ -18,6 +18,10 @@ namespace quillon {
 // "[#0] B0 07 64 (Controller)": port index, status, data 1, data 2, name.
 std::string FormatMessageLine(int port, uint8_t status, uint8_t data1, uint8_t data2, std::string_view name);
 
+// "### Not sent to [#0]: <reason>": the send-log line of a message that the
+// output refused, with the driver's reason.
+std::string FormatNotSentLine(int port, std::string_view reason);
+
 // The name of a short message by its status ("Note ON" only with a
 // velocity); empty for system messages.
 std::string_view MessageName(uint8_t status, uint8_t data2);

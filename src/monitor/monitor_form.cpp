@@ -157,6 +157,10 @@ void TForm3::LogSent(int port, uint8_t status, uint8_t data1, uint8_t data2, con
   AppendLines(Memo2, QStringList{QString::fromStdString(FormatMessageLine(port, status, data1, data2, name.toStdString()))});
 }
 
+void TForm3::LogNotSent(int port, std::string_view reason) {
+  AppendLines(Memo2, std::vector<std::string>{FormatNotSentLine(port, reason)});
+}
+
 void TForm3::WakeFromAnyThread() {
   auto* event = new QEvent(kIncomingEvent);
   // Publishes the event made on this thread to the GUI thread in a way the

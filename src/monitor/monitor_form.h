@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <atomic>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "monitor/incoming_log.h"
@@ -37,6 +38,9 @@ class TForm3 : public QWidget {
 
   // One send-log line: "[#0] B0 07 64 (Controller)".
   void LogSent(int port, uint8_t status, uint8_t data1, uint8_t data2, const QString& name);
+  // In place of the sent line when the output refused the message:
+  // "### Not sent to [#0]: <reason>".
+  void LogNotSent(int port, std::string_view reason);
   // Appends lines to a pane in one update and scrolls it to its last line.
   static void AppendLines(QPlainTextEdit* pane, const std::vector<std::string>& lines);
   static void AppendLines(QPlainTextEdit* pane, const QStringList& lines);

@@ -25,12 +25,15 @@ std::filesystem::path PathFromUtf8(std::string_view utf8) {
 namespace {
 
 std::atomic<unsigned> gTempCounter{0};
+std::atomic<bool> gDenyTemporaryFiles{false};
 
 [[noreturn]] void Fail(const std::string& verb, const std::string& path, const std::string& reason) {
   throw FileError("Cannot " + verb + " file \"" + path + "\": " + reason);
 }
 
 }  // namespace
+
+void DenyTemporaryFilesForTesting(bool deny) { gDenyTemporaryFiles.store(deny); }
 
 #ifdef _WIN32
 
@@ -48,6 +51,22 @@ std::string LastErrorText(DWORD code) {
   std::string s(static_cast<size_t>(len), '\0');
   WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), len, nullptr, nullptr);
   return s;
+}
+
+// Writes all bytes from the file's start (ending the file after them when
+// it held more) and flushes them; the system's error code, or
+// ERROR_SUCCESS.
+DWORD WriteAllAndFlush(HANDLE h, std::string_view bytes, bool endAfter) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1 << 20));
+    DWORD wrote = 0;
+    if (!WriteFile(h, bytes.data() + done, chunk, &wrote, nullptr)) return GetLastError();
+    done += wrote;
+  }
+  if (endAfter && !SetEndOfFile(h)) return GetLastError();
+  if (!FlushFileBuffers(h)) return GetLastError();
+  return ERROR_SUCCESS;
 }
 
 }  // namespace
@@ -78,27 +97,32 @@ void WriteFileAtomically(const std::string& utf8Path, std::string_view bytes) {
   const std::filesystem::path target = PathFromUtf8(utf8Path);
   std::filesystem::path temp = target;
   temp += L".~save" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(gTempCounter++);
-  HANDLE h = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) Fail("create", utf8Path, LastErrorText(GetLastError()));
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1 << 20));
-    DWORD wrote = 0;
-    if (!WriteFile(h, bytes.data() + done, chunk, &wrote, nullptr)) {
-      const DWORD code = GetLastError();
-      CloseHandle(h);
-      DeleteFileW(temp.c_str());
-      Fail("write", utf8Path, LastErrorText(code));
-    }
-    done += wrote;
+  HANDLE h = INVALID_HANDLE_VALUE;
+  DWORD createError = ERROR_ACCESS_DENIED;
+  if (!gDenyTemporaryFiles.load()) {
+    h = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) createError = GetLastError();
   }
-  if (!FlushFileBuffers(h)) {
-    const DWORD code = GetLastError();
+  if (h == INVALID_HANDLE_VALUE) {
+    // No new file may be made in the folder: write the file itself, if it
+    // is there and may be written.
+    const DWORD attributes = GetFileAttributesW(target.c_str());
+    const bool denied = createError == ERROR_ACCESS_DENIED || createError == ERROR_WRITE_PROTECT;
+    if (denied && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      h = CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
+    if (h == INVALID_HANDLE_VALUE) Fail("create", utf8Path, LastErrorText(createError));
+    const DWORD code = WriteAllAndFlush(h, bytes, true);
     CloseHandle(h);
+    if (code != ERROR_SUCCESS) Fail("write", utf8Path, LastErrorText(code));
+    return;
+  }
+  const DWORD code = WriteAllAndFlush(h, bytes, false);
+  CloseHandle(h);
+  if (code != ERROR_SUCCESS) {
     DeleteFileW(temp.c_str());
     Fail("write", utf8Path, LastErrorText(code));
   }
-  CloseHandle(h);
   if (!MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     const DWORD code = GetLastError();
     DeleteFileW(temp.c_str());
@@ -128,6 +152,24 @@ size_t InputFile::Read(char* buffer, size_t size) {
   }
 }
 
+namespace {
+
+// Writes all bytes at the file's position; 0 or the error number.
+int WriteAll(int fd, std::string_view bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (wrote < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    done += static_cast<size_t>(wrote);
+  }
+  return 0;
+}
+
+}  // namespace
+
 void WriteFileAtomically(const std::string& utf8Path, std::string_view bytes) {
   // Write through a symbolic link to the file it names, keeping the link.
   std::string target = utf8Path;
@@ -148,8 +190,25 @@ void WriteFileAtomically(const std::string& utf8Path, std::string_view bytes) {
 
   const std::string temp =
       target + ".~save" + std::to_string(::getpid()) + "-" + std::to_string(gTempCounter++);
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, hadOld ? mode : 0666);
-  if (fd < 0) Fail("create", utf8Path, std::strerror(errno));
+  int fd = -1;
+  int createError = EACCES;
+  if (!gDenyTemporaryFiles.load()) {
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, hadOld ? mode : 0666);
+    if (fd < 0) createError = errno;
+  }
+  if (fd < 0) {
+    // No new file may be made in the folder: write the file itself, if it
+    // is there and may be written.
+    const bool denied = createError == EACCES || createError == EPERM || createError == EROFS;
+    const int inPlace = denied && hadOld && S_ISREG(old.st_mode) ? ::open(target.c_str(), O_WRONLY | O_CLOEXEC) : -1;
+    if (inPlace < 0) Fail("create", utf8Path, std::strerror(createError));
+    int err = WriteAll(inPlace, bytes);
+    if (err == 0 && ::ftruncate(inPlace, static_cast<off_t>(bytes.size())) != 0) err = errno;
+    if (err == 0 && ::fsync(inPlace) != 0) err = errno;
+    if (::close(inPlace) != 0 && err == 0) err = errno;
+    if (err != 0) Fail("write", utf8Path, std::strerror(err));
+    return;
+  }
 
   auto abandon = [&](const char* verb, int err) {
     ::close(fd);
@@ -158,15 +217,7 @@ void WriteFileAtomically(const std::string& utf8Path, std::string_view bytes) {
   };
 
   if (hadOld) (void)::fchmod(fd, mode);
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (wrote < 0) {
-      if (errno == EINTR) continue;
-      abandon("write", errno);
-    }
-    done += static_cast<size_t>(wrote);
-  }
+  if (const int err = WriteAll(fd, bytes); err != 0) abandon("write", err);
   if (::fsync(fd) != 0) abandon("write", errno);
   if (::close(fd) != 0) {
     const int err = errno;

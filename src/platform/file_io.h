@@ -43,6 +43,17 @@ std::string ReadWholeFile(const std::string& utf8Path);
 // which is flushed and then renamed over the old one. On failure the
 // temporary file is removed, the old file is untouched, and FileError names
 // the file and the reason.
+//
+// Only where no file may be created beside the target (the folder is
+// read-only or denies us new files) while the target itself exists and may
+// be written, the bytes are written into the target in place instead; a
+// failure then may leave it partly written. Where neither works, the error
+// is the one of creating the temporary file.
 void WriteFileAtomically(const std::string& utf8Path, std::string_view bytes);
+
+// For tests: while set, creating the temporary file beside a target fails
+// as in a folder where we may not create files ("access denied"), whoever
+// runs the program (a superuser may create files in any folder).
+void DenyTemporaryFilesForTesting(bool deny);
 
 }  // namespace quillon::platform

@@ -13,8 +13,11 @@ void FanOut(OutputFanOut& out, uint8_t status, int32_t data1, int32_t data2, std
   const auto d2 = static_cast<uint8_t>(data2 & 0x7F);
   for (int i = out.OutputCount() - 1; i >= 0; --i) {
     if (!out.Ticked(i)) continue;
-    out.Send(i, status, d1, d2);
-    out.LogSent(i, status, d1, d2, name);
+    if (const std::optional<std::string> refusal = out.Send(i, status, d1, d2)) {
+      out.LogNotSent(i, *refusal);
+    } else {
+      out.LogSent(i, status, d1, d2, name);
+    }
   }
 }
 

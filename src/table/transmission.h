@@ -3,6 +3,8 @@
 // How a table row becomes MIDI messages and reaches every ticked output.
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "table/param_table.h"
@@ -16,15 +18,21 @@ class OutputFanOut {
   virtual ~OutputFanOut() = default;
   virtual int OutputCount() const = 0;
   virtual bool Ticked(int index) const = 0;
-  virtual void Send(int index, uint8_t status, uint8_t data1, uint8_t data2) = 0;
+  // Sends one message to the output: nothing when it went out, else the
+  // output's reason for refusing it.
+  virtual std::optional<std::string> Send(int index, uint8_t status, uint8_t data1, uint8_t data2) = 0;
   // One line of the send log, right after the send to that output.
   virtual void LogSent(int index, uint8_t status, uint8_t data1, uint8_t data2, std::string_view name) = 0;
+  // The line of the send log in place of LogSent's when the output refused
+  // the message.
+  virtual void LogNotSent(int index, std::string_view reason) = 0;
   // A pause that blocks the caller (the 2 ms after an RPN or NRPN triple).
   virtual void Pause(unsigned milliseconds) = 0;
 };
 
 // One message to every ticked output, from the highest index down, each
-// send followed by its log line. The channel is (base + offset) modulo 16,
+// send followed by its log line (the refusal's line when the output refused
+// it). The channel is (base + offset) modulo 16,
 // so a channel message never turns into another kind, and data bytes are
 // masked to 7 bits, so none is read as a status byte: the log shows the
 // bytes actually sent. Channels are 0..15.

@@ -122,6 +122,27 @@ class ActiveRowEditorsTest : public QObject {
     QCOMPARE(rig_.sent.Take(), (V{"2: B0 65 01", "0: B0 65 01", "2: B0 64 02", "0: B0 64 02", "2: B0 06 05", "0: B0 06 05"}));
   }
 
+  // An output that refuses (here its device is gone) gets the refusal's
+  // line with the driver's reason in place of the sent line, for the value
+  // editors and Send all alike; no message box.
+  void refusedMessagesAreLoggedAsNotSentWithoutABox() {
+    Load({{"CC+2", "7", "Volume", "64", "Track", "127", ""}, {"NRPN", "1000", "X", "3", "Numeric", "127", ""}});
+    Select(1);
+    rig_.sent.RefuseAll(2, midi::MIDIERR_NODEVICE);
+    rig_.sent.Take();
+    SendPane();
+    rig_.form->TrackBar1->setValue(100);
+    QCOMPARE(rig_.sent.Take(), (V{"0: B2 07 64"}));
+    const QString gone = "### Not sent to [#2]: The MIDI port is no longer present.";
+    QCOMPARE(SendPane(), QStringList({gone, "[#0] B2 07 64 (Controller)"}));
+    rig_.form->SendAllCCs1->trigger();
+    QCOMPARE(rig_.sent.Take(), (V{"0: B2 07 64", "0: B0 63 07", "0: B0 62 68", "0: B0 06 03"}));
+    QCOMPARE(SendPane(), QStringList({"### Send all Panel Controls to MIDI", gone, "[#0] B2 07 64 (Controller)", gone,
+                                      "[#0] B0 63 07 (Controller)", gone, "[#0] B0 62 68 (Controller)", gone,
+                                      "[#0] B0 06 03 (Controller)", "### Done."}));
+    QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
+  }
+
   void placementHandsTheRowTheMaximumThenItsValue() {
     Load({{"CC", "1", "Big", "1000", "Track", "1023", ""}, {"CC", "2", "Small", "64", "Track", "127", ""},
           {"CC", "3", "Over", "150", "Track", "127", ""}});

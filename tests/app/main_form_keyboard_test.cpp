@@ -122,6 +122,36 @@ class KeyboardFormTest : public QObject {
     QCOMPARE(SendPane(), QStringList({"[#2] C2 28 00 (PrgChange)", "[#0] C2 28 00 (PrgChange)"}));
   }
 
+  // A SysEx over an output's limit, and notes and a program change to an
+  // output whose device is gone, are refused there: the send pane says so
+  // with the driver's reason in place of the sent lines; no message box.
+  void refusedMessagesAreLoggedAsNotSent() {
+    rig_.sent.LimitSysEx(0, 16379);
+    std::string hex = "F0";
+    for (int i = 0; i < 16378; ++i) hex += "01";
+    hex += "F7";
+    rig_.form->EditSysExRaw->setText(QString::fromStdString(hex));
+    rig_.form->BtnSenSysExRaw->click();
+    const V sent = rig_.sent.Take();
+    QCOMPARE(sent.size(), size_t(1));
+    QCOMPARE(sent[0].substr(0, 15), std::string("2: SysEx F0 01 "));
+    const QStringList pane = SendPane();
+    QCOMPARE(pane.size(), 3);
+    QCOMPARE(pane[0], QString("[#2] (16380 Bytes SysEx)"));
+    QCOMPARE(pane[2], QString("### Not sent to [#0]: SysEx of 16380 bytes, Recorder 0 carries at most 16379"));
+
+    rig_.sent.RefuseAll(2, midi::MIDIERR_NODEVICE);
+    const QString gone = "### Not sent to [#2]: The MIDI port is no longer present.";
+    rig_.form->ComboBoxPrgmChange->setCurrentIndex(40);
+    emit rig_.form->ComboBoxPrgmChange->activated(40);
+    Enter(rig_.form->Key("Button1"));
+    Leave(rig_.form->Key("Button1"));
+    QCOMPARE(rig_.sent.Take(), (V{"0: C0 28 00", "0: 90 3C 40", "0: 80 3C 00"}));
+    QCOMPARE(SendPane(), QStringList({gone, "[#0] C0 28 00 (PrgChange)", gone, "[#0] 90 3C 40 (Note ON)", gone,
+                                      "[#0] 80 3C 00 (Note OFF)"}));
+    QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
+  }
+
   void rawSysExGoesToEveryTickedOutputWithItsLines() {
     rig_.form->BtnSenSysExRaw->click();
     QCOMPARE(rig_.sent.Take(), (V{"2: SysEx F0 00 20 04 00 00 F7", "0: SysEx F0 00 20 04 00 00 F7"}));

@@ -109,6 +109,23 @@ class ToolsFormTest : public QObject {
     QVERIFY(errors_.isEmpty());
   }
 
+  // An output that refuses the replayed messages gets the refusal's line
+  // with the driver's reason in place of each sent line; no message box.
+  void replayLogsRefusedMessagesAsNotSent() {
+    QFile f(WorkFile("log.txt"));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("MIDI-OX monitor log\r\n" + MidiOxLine("90", "3C", "64") + "\r\n" + MidiOxLine("80", "3C", "00") + "\r\n");
+    f.close();
+    rig_.sent.RefuseAll(0, midi::MIDIERR_NODEVICE);
+    answer_ = WorkFile("log.txt");
+    rig_.form->SendMidiOxFile1->trigger();
+    QCOMPARE(rig_.sent.Take(), (V{"2: 90 3C 64", "2: 80 3C 00"}));
+    const QString gone = "### Not sent to [#0]: The MIDI port is no longer present.";
+    QCOMPARE(rig_.TakeSendPane(),
+             QStringList({"[#2] 90 3C 64 (MIDI Data sent)", gone, "[#2] 80 3C 00 (MIDI Data sent)", gone}));
+    QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
+  }
+
   void replaySendsTheLogsEventsAndStopsAtABadLine() {
     QByteArray log = "MIDI-OX monitor log, first line skipped\r\n";
     log += MidiOxLine("90", "3C", "64") + "\r\n";

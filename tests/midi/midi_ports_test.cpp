@@ -27,6 +27,10 @@ struct FakeState {
   std::set<uint32_t> failingOutCaps, failingInCaps;
   MMRESULT openResult = MMSYSERR_NOERROR;
   bool longMessagesFinish = true;
+  // What the outputs answer to a message, and their own account of a refusal.
+  MMRESULT shortResult = MMSYSERR_NOERROR;
+  MMRESULT longResult = MMSYSERR_NOERROR;
+  std::string refusalDetail;
   std::vector<uint32_t> openedIns;
   std::vector<uint32_t> shortMessages;
   std::vector<std::string> calls;
@@ -36,6 +40,7 @@ class FakeOut : public OutPort {
  public:
   explicit FakeOut(FakeState& s) : s_(s) {}
   MMRESULT ShortMsg(uint32_t m) override {
+    if (s_.shortResult != MMSYSERR_NOERROR) return s_.shortResult;
     s_.shortMessages.push_back(m);
     return MMSYSERR_NOERROR;
   }
@@ -52,6 +57,7 @@ class FakeOut : public OutPort {
   }
   MMRESULT LongMsg(MidiHdr* h) override {
     s_.calls.push_back("long " + std::to_string(h->dwBufferLength));
+    if (s_.longResult != MMSYSERR_NOERROR) return s_.longResult;
     pending_ = h;
     h->dwFlags |= s_.longMessagesFinish ? MHDR_DONE : MHDR_INQUEUE;
     return MMSYSERR_NOERROR;
@@ -65,6 +71,7 @@ class FakeOut : public OutPort {
     s_.calls.push_back("close");
     return MMSYSERR_NOERROR;
   }
+  std::string LastErrorText() const override { return s_.refusalDetail; }
 
  private:
   FakeState& s_;
@@ -252,6 +259,68 @@ TEST_F(PortLayerTest, SysExTextErrorsComeBeforeThePortIsLookedAt) {
   MidiOutput().Open(0);
   MidiOutput().SendSysEx(0, std::string_view("F0 00 20 04 00 00 F7"));
   EXPECT_EQ(fake_.calls, (std::vector<std::string>{"prepare", "long 7", "unprepare"}));
+}
+
+// A send the driver refuses answers the driver's code and records it, and
+// LastSendError tells why: the port's own account, else the code's text.
+// A SysEx refusal hands the header back and keeps the refusal as the
+// recorded result.
+TEST_F(PortLayerTest, RefusedSendsAnswerTheCodeAndTheReason) {
+  std::string sysEx;
+  for (int i = 0; i < 16380; ++i) sysEx += i == 0 ? "F0" : (i == 16379 ? " F7" : " 01");
+  const struct {
+    const char* what;
+    MMRESULT shortResult, longResult, openResult;
+    std::string detail;
+    bool sysExMessage;
+    MMRESULT answer;
+    std::string reason;
+  } cases[] = {
+      {"server gone", MIDIERR_NODEVICE, 0, 0, "", false, MIDIERR_NODEVICE, "The MIDI port is no longer present."},
+      {"code without a text", 9999, 0, 0, "", false, 9999, "The driver refused the message (error 9999)."},
+      {"SysEx over the port's limit", 0, QMIDIERR_TOOLONG, 0, "SysEx of 16380 bytes, JACK carries at most 16379", true,
+       QMIDIERR_TOOLONG, "SysEx of 16380 bytes, JACK carries at most 16379"},
+      {"SysEx too long, no account", 0, QMIDIERR_TOOLONG, 0, "", true, QMIDIERR_TOOLONG,
+       "SysEx of 16380 bytes is longer than the device can carry in one piece."},
+      {"SysEx to a gone port", 0, MIDIERR_NODEVICE, 0, "", true, MIDIERR_NODEVICE,
+       "The MIDI port is no longer present."},
+      {"open refused", 0, 0, MMSYSERR_ALLOCATED, "", false, MMSYSERR_INVALHANDLE,
+       "The output could not be opened: The device is already in use by another program."},
+      {"SysEx, open refused", 0, 0, MMSYSERR_ALLOCATED, "", true, MMSYSERR_INVALHANDLE,
+       "The output could not be opened: The device is already in use by another program."},
+  };
+  for (const auto& c : cases) {
+    fake_.shortResult = c.shortResult;
+    fake_.longResult = c.longResult;
+    fake_.openResult = c.openResult;
+    fake_.refusalDetail = c.detail;
+    fake_.calls.clear();
+    MidiOutput().Open(1);
+    const MMRESULT answer =
+        c.sysExMessage ? MidiOutput().SendSysEx(1, std::string_view(sysEx)) : MidiOutput().Send(1, 0xB0, 7, 100);
+    EXPECT_EQ(answer, c.answer) << c.what;
+    EXPECT_EQ(MidiOutput().LastSendError(1), c.reason) << c.what;
+    if (c.openResult == MMSYSERR_NOERROR) {
+      EXPECT_EQ(MidiOutput().MidiResult(), c.answer) << c.what;
+      if (c.sysExMessage) {
+        EXPECT_EQ(fake_.calls, (std::vector<std::string>{"prepare", "long 16380", "unprepare"})) << c.what;
+      }
+    }
+    EXPECT_TRUE(fake_.shortMessages.empty()) << c.what;
+    MidiOutput().Close(1);
+  }
+
+  // Never opened; then a message taken: the answer is success.
+  fake_ = FakeState{};
+  EXPECT_EQ(MidiOutput().Send(0, 0x90, 60, 64), MMSYSERR_INVALHANDLE);
+  EXPECT_EQ(MidiOutput().LastSendError(0), "The output is not open.");
+  MidiOutput().Open(0);
+  EXPECT_EQ(MidiOutput().Send(0, 0x90, 60, 64), MMSYSERR_NOERROR);
+  EXPECT_EQ(MidiOutput().SendSysEx(0, std::string_view("F0 00 20 04 00 00 F7")), MMSYSERR_NOERROR);
+  EXPECT_EQ(fake_.shortMessages, (std::vector<uint32_t>{0x00403C90}));
+  // Outside the list: the lookup's message.
+  EXPECT_EQ(MidiOutput().Send(7, 0x90, 60, 64), MMSYSERR_BADDEVICEID);
+  EXPECT_EQ(MidiOutput().LastSendError(7), "TMidiOutput: Device index out of bounds! (7)");
 }
 
 TEST_F(PortLayerTest, SysExThatTheDriverNeverFinishesTimesOut) {

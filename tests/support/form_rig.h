@@ -41,6 +41,7 @@ struct FormRig {
     form->SetMonitor(monitor.get());
     for (int i : ticked) form->lbxOutputDevices->item(i)->setCheckState(Qt::Checked);
     sent.Take();
+    sent.TakeEverything();
   }
 
   void Stop() {

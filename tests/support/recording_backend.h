@@ -2,9 +2,12 @@
 
 // A driver API for the widget tests: three outputs that record every short
 // message as "port: B0 07 64" and every SysEx message as
-// "port: SysEx F0 .. F7", in the order they were sent.
+// "port: SysEx F0 .. F7", in the order they were sent. An output may be
+// made to refuse messages, as a driver does; a refused message is not
+// recorded.
 
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -26,12 +29,46 @@ struct SentLog {
     std::lock_guard lock(m);
     lines.push_back(std::move(line));
   }
+
+  // Makes an output refuse every message with the code (0: take them again).
+  void RefuseAll(uint32_t port, midi::MMRESULT code) {
+    std::lock_guard lock(m);
+    refuseAll[port] = code;
+  }
+  // Makes an output refuse SysEx messages longer than `limit` bytes with
+  // QMIDIERR_TOOLONG, giving the size and the limit (0: no limit).
+  void LimitSysEx(uint32_t port, uint32_t limit) {
+    std::lock_guard lock(m);
+    sysExLimit[port] = limit;
+  }
+  // Every output takes every message again.
+  void TakeEverything() {
+    std::lock_guard lock(m);
+    refuseAll.clear();
+    sysExLimit.clear();
+  }
+  midi::MMRESULT RefusalOf(uint32_t port) {
+    std::lock_guard lock(m);
+    const auto it = refuseAll.find(port);
+    return it == refuseAll.end() ? midi::MMSYSERR_NOERROR : it->second;
+  }
+  uint32_t SysExLimitOf(uint32_t port) {
+    std::lock_guard lock(m);
+    const auto it = sysExLimit.find(port);
+    return it == sysExLimit.end() ? 0 : it->second;
+  }
+
+ private:
+  std::map<uint32_t, midi::MMRESULT> refuseAll;
+  std::map<uint32_t, uint32_t> sysExLimit;
 };
 
 class RecordingOut : public midi::OutPort {
  public:
   RecordingOut(SentLog& log, uint32_t id) : log_(log), id_(id) {}
   midi::MMRESULT ShortMsg(uint32_t msg) override {
+    lastError_.clear();
+    if (const midi::MMRESULT refusal = log_.RefusalOf(id_)) return refusal;
     char b[32];
     std::snprintf(b, sizeof b, "%u: %02X %02X %02X", id_, midi::PackedStatus(msg), midi::PackedData1(msg),
                   midi::PackedData2(msg));
@@ -47,6 +84,13 @@ class RecordingOut : public midi::OutPort {
     return 0;
   }
   midi::MMRESULT LongMsg(midi::MidiHdr* h) override {
+    lastError_.clear();
+    if (const midi::MMRESULT refusal = log_.RefusalOf(id_)) return refusal;
+    if (const uint32_t limit = log_.SysExLimitOf(id_); limit > 0 && h->dwBufferLength > limit) {
+      lastError_ = "SysEx of " + std::to_string(h->dwBufferLength) + " bytes, Recorder " + std::to_string(id_) +
+                   " carries at most " + std::to_string(limit);
+      return midi::QMIDIERR_TOOLONG;
+    }
     std::string line = std::to_string(id_) + ": SysEx";
     for (uint32_t i = 0; i < h->dwBufferLength; ++i) {
       char b[4];
@@ -59,10 +103,12 @@ class RecordingOut : public midi::OutPort {
   }
   midi::MMRESULT Reset() override { return 0; }
   midi::MMRESULT Close() override { return 0; }
+  std::string LastErrorText() const override { return lastError_; }
 
  private:
   SentLog& log_;
   uint32_t id_;
+  std::string lastError_;
 };
 
 class RecordingBackend : public midi::Backend {

@@ -16,8 +16,12 @@ struct CountingOutputs : OutputFanOut {
   int sends = 0;
   int OutputCount() const override { return 1; }
   bool Ticked(int) const override { return true; }
-  void Send(int, uint8_t, uint8_t, uint8_t) override { ++sends; }
+  std::optional<std::string> Send(int, uint8_t, uint8_t, uint8_t) override {
+    ++sends;
+    return std::nullopt;
+  }
   void LogSent(int, uint8_t, uint8_t, uint8_t, std::string_view) override {}
+  void LogNotSent(int, std::string_view) override {}
   void Pause(unsigned) override {}
 };
 

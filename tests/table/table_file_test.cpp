@@ -4,13 +4,23 @@
 #ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "platform/errors.h"
+#include "platform/file_io.h"
 #include "platform/text_encoding.h"
 #include "table/convert.h"
 #include "table/param_table.h"
@@ -314,6 +324,181 @@ TEST_F(TableFileTest, SaveIntoMissingFolderNamesTheFile) {
 #endif
     EXPECT_NE(std::string(e.what()).find(reason), std::string::npos) << e.what();
   }
+}
+
+// Where no temporary file can be made beside the target (here the creation
+// is made to fail as in a folder that denies us new files, which works for a
+// superuser too), an existing file is written in place: it holds exactly the
+// new table, however long its old contents were, and nothing else appears
+// in the folder. Without a file to write, the save fails with the reason of
+// the refused creation. Once files may be created again, the save replaces
+// the file through a new one (a hard link to the old file keeps the old
+// contents).
+TEST_F(TableFileTest, SaveWhereNoFileMayBeCreatedWritesTheFileInPlace) {
+  TableGrid grid(2);
+  grid.RowCells(1) = {"CC", "7", "Volume", "100", "Track", "127"};
+  const std::string table = ",,,,,,,\r\nCC,7,Volume,100,Track,127,,\r\n";
+#ifdef _WIN32
+  const std::string denied = SystemErrorText(ERROR_ACCESS_DENIED);
+#else
+  const std::string denied = "Permission denied";
+#endif
+  fs::create_directory(dir_ / "folder.csv");
+  const struct {
+    const char* name;
+    std::string old;  // the file's contents before, if it is a file
+  } written[] = {
+      {"longer.csv", "Send,Number,Name,Value,Edit,Max,Help,\r\n" + std::string(500, 'x') + "\r\n"},
+      {"shorter.csv", "a\r\n"},
+      {"empty.csv", ""},
+  };
+  struct Denied {
+    ~Denied() { platform::DenyTemporaryFilesForTesting(false); }
+  } denyWhileHere;
+  platform::DenyTemporaryFilesForTesting(true);
+  for (const auto& c : written) {
+    WriteBytes(dir_ / c.name, c.old);
+    EXPECT_NO_THROW(SaveTable(grid, PathOf(c.name))) << c.name;
+    EXPECT_EQ(ReadBytes(dir_ / c.name), table) << c.name;
+  }
+  for (const char* name : {"missing.csv", "folder.csv"}) {
+    try {
+      SaveTable(grid, PathOf(name));
+      ADD_FAILURE() << name << ": no error raised";
+    } catch (const FileError& e) {
+      EXPECT_EQ(std::string(e.what()), "Cannot create file \"" + PathOf(name) + "\": " + denied) << name;
+    }
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "missing.csv"));
+  EXPECT_TRUE(fs::is_directory(dir_ / "folder.csv"));
+  int files = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir_)) ++files;
+  EXPECT_EQ(files, 4);  // the three tables and the folder
+
+  platform::DenyTemporaryFilesForTesting(false);
+#ifndef _WIN32
+  fs::create_hard_link(dir_ / "shorter.csv", dir_ / "other-name.csv");
+  SaveTable(TableGrid(1), PathOf("shorter.csv"));
+  EXPECT_EQ(ReadBytes(dir_ / "shorter.csv"), ",,,,,,,\r\n");
+  EXPECT_EQ(ReadBytes(dir_ / "other-name.csv"), table);
+  // The in-place write goes into the very file, so the link sees it.
+  platform::DenyTemporaryFilesForTesting(true);
+  fs::create_hard_link(dir_ / "longer.csv", dir_ / "longer-link.csv");
+  SaveTable(TableGrid(1), PathOf("longer.csv"));
+  EXPECT_EQ(ReadBytes(dir_ / "longer-link.csv"), ",,,,,,,\r\n");
+#endif
+}
+
+#ifndef _WIN32
+namespace {
+
+// Runs `body` as a user without special rights: in this process when it
+// has none, else in a child process that becomes the user "nobody" (65534),
+// for whom folder permissions hold (the superuser passes them by). The
+// body's answer: empty when all went well, else what went wrong; "skip: "
+// and a reason when the child could not become that user.
+std::string RunWithoutPrivileges(const std::function<std::string()>& body) {
+  if (::geteuid() != 0) return body();
+  int pipeEnds[2];
+  if (::pipe(pipeEnds) != 0) return std::string("skip: no pipe: ") + std::strerror(errno);
+  const pid_t child = ::fork();
+  if (child < 0) return std::string("skip: cannot fork: ") + std::strerror(errno);
+  if (child == 0) {
+    ::close(pipeEnds[0]);
+    std::string answer;
+    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) {
+      answer = std::string("skip: cannot become the user 65534: ") + std::strerror(errno);
+    } else {
+      try {
+        answer = body();
+      } catch (const std::exception& e) {
+        answer = std::string("unexpected error: ") + e.what();
+      }
+    }
+    const char* p = answer.data();
+    size_t left = answer.size();
+    while (left > 0) {
+      const ssize_t n = ::write(pipeEnds[1], p, left);
+      if (n <= 0) break;
+      p += n;
+      left -= static_cast<size_t>(n);
+    }
+    ::_exit(0);
+  }
+  ::close(pipeEnds[1]);
+  std::string answer;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    answer.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(pipeEnds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) answer += " (the child ended with status " + std::to_string(status) + ")";
+  return answer;
+}
+
+}  // namespace
+#endif
+
+// The same with real permissions: in a read-only folder (555) a file we may
+// write is saved in place; a read-only file there, or a new file, cannot be
+// saved, and the error names the file and the reason. As the superuser the
+// saves run in a child process without its rights.
+TEST_F(TableFileTest, SaveIntoReadOnlyFolderWritesAWritableFileInPlace) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX permission bits; on Windows SaveWhereNoFileMayBeCreatedWritesTheFileInPlace runs the same "
+                  "code path";
+#else
+  TableGrid grid(2);
+  grid.RowCells(1) = {"NRPN", "$1234", "Cutoff", "64", "Track", "127", "help"};
+  const std::string table = FormatTable(grid);
+  const std::string old = "Send,Number,Name,Value,Edit,Max,Help,\r\nCC,1,Modulation wheel,0,Track,127,\r\n";
+  WriteBytes(dir_ / "writable.csv", old);
+  WriteBytes(dir_ / "readonly.csv", old);
+  fs::permissions(dir_ / "writable.csv", fs::perms::all & ~fs::perms::owner_exec & ~fs::perms::group_exec &
+                                             ~fs::perms::others_exec);  // 666
+  fs::permissions(dir_ / "readonly.csv", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                            fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);  // 555
+  struct Writable {
+    fs::path dir;
+    ~Writable() { fs::permissions(dir, fs::perms::owner_all); }
+  } writableAtEnd{dir_};
+
+  const std::string problems = RunWithoutPrivileges([&]() -> std::string {
+    if (::access(dir_.c_str(), R_OK | X_OK) != 0) {
+      return "skip: the test folder " + dir_.string() + " cannot be reached: " + std::strerror(errno);
+    }
+    std::string found;
+    try {
+      SaveTable(grid, PathOf("writable.csv"));
+    } catch (const std::exception& e) {
+      found += "writable.csv was not saved: " + std::string(e.what()) + "\n";
+    }
+    if (ReadBytes(dir_ / "writable.csv") != table) found += "writable.csv does not hold the new table\n";
+    for (const char* name : {"readonly.csv", "new.csv"}) {
+      const std::string expected = "Cannot create file \"" + PathOf(name) + "\": Permission denied";
+      try {
+        SaveTable(grid, PathOf(name));
+        found += std::string(name) + " was saved\n";
+      } catch (const FileError& e) {
+        if (e.what() != expected) found += std::string(name) + ": \"" + e.what() + "\", not \"" + expected + "\"\n";
+      }
+    }
+    if (ReadBytes(dir_ / "readonly.csv") != old) found += "readonly.csv changed\n";
+    if (fs::exists(dir_ / "new.csv")) found += "new.csv exists\n";
+    return found;
+  });
+  if (problems.rfind("skip: ", 0) == 0) GTEST_SKIP() << problems.substr(6);
+  EXPECT_EQ(problems, "");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"readonly.csv", "writable.csv"}));
+#endif
 }
 
 // A save that fails halfway (here the file size limit of the process is hit)

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,15 +19,21 @@ class RecordingOutputs : public OutputFanOut {
   RecordingOutputs(int count, std::vector<int> ticked) : count_(count), ticked_(std::move(ticked)) {}
   int OutputCount() const override { return count_; }
   bool Ticked(int i) const override { return std::find(ticked_.begin(), ticked_.end(), i) != ticked_.end(); }
-  void Send(int i, uint8_t s, uint8_t d1, uint8_t d2) override {
+  std::optional<std::string> Send(int i, uint8_t s, uint8_t d1, uint8_t d2) override {
     char b[32];
     std::snprintf(b, sizeof b, "send %d %02X %02X %02X", i, s, d1, d2);
     events.push_back(b);
+    const auto refusal = refusals.find(i);
+    if (refusal == refusals.end()) return std::nullopt;
+    return refusal->second;
   }
   void LogSent(int i, uint8_t s, uint8_t d1, uint8_t d2, std::string_view name) override {
     char b[32];
     std::snprintf(b, sizeof b, "log %d %02X %02X %02X ", i, s, d1, d2);
     events.push_back(b + std::string(name));
+  }
+  void LogNotSent(int i, std::string_view reason) override {
+    events.push_back("not sent " + std::to_string(i) + ": " + std::string(reason));
   }
   void Pause(unsigned ms) override { events.push_back("pause " + std::to_string(ms)); }
 
@@ -39,6 +47,7 @@ class RecordingOutputs : public OutputFanOut {
     return out;
   }
   std::vector<std::string> events;
+  std::map<int, std::string> refusals;  // outputs that refuse every message, with their reason
 
  private:
   int count_;
@@ -98,6 +107,22 @@ TEST(Transmission, FanOutGoesFromTheHighestTickedOutputDownWithItsLogLines) {
   RecordingOutputs none(3, {});
   SendRow(t.grid, t.items, 1, none, 0);
   EXPECT_EQ(none.events, (std::vector<std::string>{"pause 2"}));
+}
+
+// An output that refuses a message gets the refusal's line with its reason
+// in place of the sent line; the others go on as before.
+TEST(Transmission, RefusedSendIsLoggedWithItsReasonInsteadOfAsSent) {
+  RecordingOutputs out(3, {0, 1, 2});
+  out.refusals[1] = "The MIDI port is no longer present.";
+  SendController(out, 0, 0, 7, 100);
+  SendNote(out, 0, 0, 60, 64);
+  EXPECT_EQ(out.events, (std::vector<std::string>{
+                            "send 2 B0 07 64", "log 2 B0 07 64 Controller",                 //
+                            "send 1 B0 07 64", "not sent 1: The MIDI port is no longer present.",  //
+                            "send 0 B0 07 64", "log 0 B0 07 64 Controller",                 //
+                            "send 2 90 3C 40", "log 2 90 3C 40 Note ON",                    //
+                            "send 1 90 3C 40", "not sent 1: The MIDI port is no longer present.",  //
+                            "send 0 90 3C 40", "log 0 90 3C 40 Note ON"}));
 }
 
 TEST(Transmission, NotesAndProgramChanges) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <QMenuBar>
 
+#include "app/start_table.h"
 #include "ui/app_settings.h"
 #include "ui/widgets.h"
 #include "ui/error_report.h"
@@ -20,7 +21,7 @@
 namespace quillon {
 
 
-TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
+TForm1::TForm1(QWidget* parent, const QString& startTable) : QMainWindow(parent) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("Quillon"));
   setFont(PixelFont(QStringLiteral("Arial"), 11));
@@ -28,7 +29,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   CreateMenus();
   resize(kClientWidth, menuBar()->sizeHint().height() + kClientHeight);
   move(kDesignLeft, kDesignTop);
-  FormCreate();
+  FormCreate(startTable);
 }
 
 TForm1::~TForm1() { FormDestroy(); }
@@ -239,7 +240,7 @@ void TForm1::CreateMenus() {
       QStringLiteral("Opens a MIDI-OX monitor output file and sends its data to the target device"));
 }
 
-void TForm1::FormCreate() {
+void TForm1::FormCreate(const QString& startTable) {
   CurrentTableFile = QString::fromLatin1(kDefaultTableFile);
 
   // Each value is taken only when present and of its type; the design
@@ -269,21 +270,38 @@ void TForm1::FormCreate() {
         this, [this, h] { resize(width(), h - (frameGeometry().height() - height())); }, Qt::QueuedConnection);
   }
 
+  // A table named on the command line wins over the last one; when it
+  // cannot be read, the program says why and goes on with the default table.
+  const QString defaultTable = QString::fromLatin1(kDefaultTableFile);
+  const QString exeDir = QCoreApplication::applicationDirPath();
+  bool loaded = false;
+  if (!startTable.isEmpty()) {
+    CurrentTableFile = startTable;
+    loaded = LoadStartTable(startTable, true);
+    if (!loaded) CurrentTableFile = defaultTable;
+  }
+  if (!loaded) {
+    CurrentTableFile = ResolveStartTable(CurrentTableFile, defaultTable, exeDir);
+    loaded = LoadStartTable(CurrentTableFile, false);
+  }
   OpenDialog1.FileName = CurrentTableFile;
   setWindowTitle(QStringLiteral("Quillon [") + OpenDialog1.FileName + QLatin1Char(']'));
-
-  bool loaded = false;
-  if (QFileInfo::exists(CurrentTableFile)) {
-    try {
-      StringGrid1->Model()->ReplaceGrid(ReadTableFile(CurrentTableFile.toStdString()));
-      RebuildItems();
-      loaded = true;
-      StringGrid1TopLeftChanged();
-    } catch (const Error& e) {
-      ReportError(QString::fromUtf8(e.what()), this);
-    }
-  }
   if (!loaded) sg_items.assign(static_cast<size_t>(StringGrid1->RowCount()), t_sg_item{});
+}
+
+bool TForm1::LoadStartTable(const QString& file, bool reportMissing) {
+  // A name that is no file at start is like a missing file: an empty table,
+  // and no message unless the user named it.
+  if (!reportMissing && !QFileInfo::exists(file)) return false;
+  try {
+    StringGrid1->Model()->ReplaceGrid(ReadTableFile(file.toStdString()));
+    RebuildItems();
+    StringGrid1TopLeftChanged();
+    return true;
+  } catch (const Error& e) {
+    ReportError(QString::fromUtf8(e.what()), this);
+  }
+  return false;
 }
 
 void TForm1::FormDestroy() {

@@ -49,8 +49,9 @@ class TForm1 : public QMainWindow {
   static constexpr int kStatusBarHeight = 22;
   static inline const char* kDefaultTableFile = "gm_ccvals.csv";
 
-  // Runs the start-up sequence (FormCreate).
-  explicit TForm1(QWidget* parent = nullptr);
+  // Runs the start-up sequence (FormCreate). A start table (from the
+  // command line) is opened instead of the last table.
+  explicit TForm1(QWidget* parent = nullptr, const QString& startTable = QString());
   // Runs the shut-down sequence (FormDestroy).
   ~TForm1() override;
 
@@ -218,7 +219,9 @@ class TForm1 : public QMainWindow {
  private:
   void CreateControls();
   void CreateMenus();
-  void FormCreate();
+  void FormCreate(const QString& startTable);
+  // Loads a table at start; false (after saying why) when it could not be read.
+  bool LoadStartTable(const QString& file, bool reportMissing);
   void FormDestroy();
   void SetCaptionFromTable();
   void StringGrid1SelectCell(int col, int row);

@@ -18,9 +18,13 @@
 namespace quillon::testing {
 
 // Settings go to a temporary place, never the user's, and the working
-// folder is an empty temporary one (no table file to open at start).
+// folder is an empty temporary one (no table file to open at start). The
+// data folders where an installed program's table lies are the settings
+// folder too, so that an installed Quillon never lends the tests its table.
 inline bool UseTemporaryPlaces(const QTemporaryDir& settings, const QTemporaryDir& work) {
   QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
+  qputenv("XDG_DATA_HOME", settings.path().toLocal8Bit());
+  qputenv("XDG_DATA_DIRS", settings.path().toLocal8Bit());
   return settings.isValid() && work.isValid() && QDir::setCurrent(work.path());
 }
 

@@ -1,0 +1,27 @@
+# Installation and the Debian package: the program, its General MIDI table,
+# a desktop entry and an icon.
+include(GNUInstallDirs)
+
+install(TARGETS quillon RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The program finds this table from ../share/quillon/ relative to itself.
+install(FILES ${PROJECT_SOURCE_DIR}/data/gm_ccvals.csv DESTINATION ${CMAKE_INSTALL_DATADIR}/quillon)
+install(FILES ${PROJECT_SOURCE_DIR}/data/quillon.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${PROJECT_SOURCE_DIR}/data/quillon.svg
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME quillon)
+set(CPACK_PACKAGE_VENDOR Orlavent)
+set(CPACK_PACKAGE_CONTACT "Quillon developers <quillon@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Tries out the MIDI controller parameters of a sound module")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Quillon keeps a table of MIDI parameters (Control Changes, RPNs, NRPNs), edits the selected row through live controls and sends every change at once to the ticked MIDI outputs, with a monitor of every sent and received message.")
+set(CPACK_PACKAGE_INSTALL_DIRECTORY quillon)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_PACKAGE_NAME quillon)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # quillon_<version>_<arch>.deb
+set(CPACK_DEBIAN_PACKAGE_SECTION sound)
+# The dependencies come from the shared libraries the program links.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_STRIP_FILES ON)
+include(CPack)

@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view line = lines[i];
     if (line.size() <= 48 || line.find("System") != std::string_view::npos) continue;
     const int status = HexPair(line, 22), data1 = HexPair(line, 28), data2 = HexPair(line, 34);
-    if (status < 0 || data1 < 0 || data2 < 0) {
+    if (status < 0 || data1 < 0 || data2 < 0 || data1 > 0x7F || data2 > 0x7F) {
       badLine = static_cast<int>(i) + 1;
     } else {
       expected.push_back({static_cast<int>(i) + 1, static_cast<uint8_t>(status), static_cast<uint8_t>(data1),

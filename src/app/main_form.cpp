@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <algorithm>
+#include <limits>
 #include <QMenuBar>
 
 #include "app/start_table.h"
@@ -175,6 +176,9 @@ void TForm1::CreateControls() {
   Label1 = label("Label1", QStringLiteral("SysEx Data:"), QPoint(622, 515));
   EditSysExRaw = new QLineEdit(QStringLiteral("F0 00 20 04 00 00 F7"), Client);
   EditSysExRaw->setObjectName(QStringLiteral("EditSysExRaw"));
+  // Any length: a line edit's default limit of 32767 characters would cut
+  // a pasted SysEx dump silently.
+  EditSysExRaw->setMaxLength(std::numeric_limits<int>::max());
   EditSysExRaw->setStatusTip(QStringLiteral("Enter SysEx Sequence as hex values; spaces will be removed"));
   layout_->Place(EditSysExRaw, QRect(622, 531, 253, 22));
   Label36 = new QLabel(QStringLiteral("(Hex values)"), Client);

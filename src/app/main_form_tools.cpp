@@ -45,6 +45,10 @@ void TForm1::BitBtn2Click() {
   OpenDialog1.DefaultExt = QStringLiteral("*.txt");
   if (!OpenDialog1.Execute(this)) return;
   const MidiOxLog log = ReadMidiOxLog(OpenDialog1.FileName.toStdString());
+  // A file without a single event line: say so instead of doing nothing.
+  if (log.events.empty() && log.error.empty()) {
+    throw Error("No MIDI-OX events in " + OpenDialog1.FileName.toStdString());
+  }
 
   // A replay of more than about a second shows its progress; Cancel stops
   // after the message being sent, and nothing else can be clicked meanwhile.

@@ -1,6 +1,7 @@
 #include "table/transmission.h"
 
 #include <string>
+#include <vector>
 
 #include "table/convert.h"
 
@@ -51,34 +52,38 @@ NumberBytes SplitParameterNumber(std::string_view numberText, int32_t number) {
   return {static_cast<int32_t>((n >> 7) & 0x7F), static_cast<int32_t>(n & 0x7F)};
 }
 
-void SendRow(const TableGrid& grid, SgItems& items, int row, OutputFanOut& out, int baseChannel) {
+std::vector<ShortMessage> RowMessages(const TableGrid& grid, const SgItems& items, int row, int baseChannel) {
   const std::string_view numberText = grid.Cell(col_param_nr, row);
   const int32_t number = StrToInt(numberText);
-  t_sg_item& item = items[static_cast<size_t>(row)];
-  item.scaled_value = ScaledValue(item.value, item.max == 0 ? 127 : item.max);
-  if (item.edit_type == et_ignore) return;
+  const t_sg_item& item = items[static_cast<size_t>(row)];
+  if (item.edit_type == et_ignore) return {};
 
+  const auto message = [baseChannel](int offset, int32_t data1, int32_t data2) {
+    return ShortMessage{ChannelStatus(0xB0, baseChannel, offset), static_cast<uint8_t>(data1 & 0x7F),
+                        static_cast<uint8_t>(data2 & 0x7F)};
+  };
   const NumberBytes bytes = SplitParameterNumber(numberText, number);
   switch (item.send_type) {
     case st_cc:
     case st_cc1:
     case st_cc2:
     case st_cc3:
-      SendController(out, baseChannel, static_cast<int>(item.send_type), number, item.value);
-      break;
+      return {message(static_cast<int>(item.send_type), number, item.value)};
     case st_rpn:
-      SendController(out, baseChannel, 0, 101, bytes.msb);
-      SendController(out, baseChannel, 0, 100, bytes.lsb);
-      SendController(out, baseChannel, 0, 6, item.value);
-      out.Pause(2);
-      break;
+      return {message(0, 101, bytes.msb), message(0, 100, bytes.lsb), message(0, 6, item.value)};
     case st_nrpn:
-      SendController(out, baseChannel, 0, 99, bytes.msb);
-      SendController(out, baseChannel, 0, 98, bytes.lsb);
-      SendController(out, baseChannel, 0, 6, item.value);
-      out.Pause(2);
-      break;
+      return {message(0, 99, bytes.msb), message(0, 98, bytes.lsb), message(0, 6, item.value)};
   }
+  return {};
+}
+
+void SendRow(const TableGrid& grid, SgItems& items, int row, OutputFanOut& out, int baseChannel) {
+  const std::vector<ShortMessage> messages = RowMessages(grid, items, row, baseChannel);
+  t_sg_item& item = items[static_cast<size_t>(row)];
+  item.scaled_value = ScaledValue(item.value, item.max == 0 ? 127 : item.max);
+  for (const ShortMessage& m : messages) FanOut(out, m.status, m.data1, m.data2, "Controller");
+  // An RPN or NRPN triple is followed by a pause; an Ignore row sent nothing.
+  if ((item.send_type == st_rpn || item.send_type == st_nrpn) && !messages.empty()) out.Pause(2);
 }
 
 bool SetRowValue(TableGrid& grid, SgItems& items, int row, int32_t value, OutputFanOut& out, int baseChannel) {

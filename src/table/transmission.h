@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "table/param_table.h"
 #include "table/table_grid.h"
@@ -49,9 +50,27 @@ struct NumberBytes {
 };
 NumberBytes SplitParameterNumber(std::string_view numberText, int32_t number);
 
-// Transmits one row: its number is read from the cell (a text that is not a
-// number throws ConvertError, and nothing is sent), its value from the
-// record. Updates the record's scaled_value; an Ignore row sends nothing.
+// One short message as it goes on the wire.
+struct ShortMessage {
+  uint8_t status = 0;
+  uint8_t data1 = 0;
+  uint8_t data2 = 0;
+  bool operator==(const ShortMessage&) const = default;
+};
+
+// The messages that transmitting a row puts on the wire, in order: none for
+// an Ignore row, one Control Change for a CC..CC+3 row, the three of an RPN
+// or NRPN row. Channels wrap and data bytes are masked as in
+// SendController. The number is read from the row's cell (a text that is
+// not a number throws ConvertError, even on an Ignore row), the value from
+// the record. SendRow sends exactly these, and the C header export writes
+// exactly these, so the two cannot differ.
+std::vector<ShortMessage> RowMessages(const TableGrid& grid, const SgItems& items, int row, int baseChannel);
+
+// Transmits one row: the messages of RowMessages to every ticked output
+// (a number cell that is not a number throws ConvertError, and nothing is
+// sent), then the 2 ms pause after an RPN or NRPN triple. Updates the
+// record's scaled_value.
 void SendRow(const TableGrid& grid, SgItems& items, int row, OutputFanOut& out, int baseChannel);
 
 // Sets a row's value (cell and record) and transmits the row; false, doing

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
+#include "platform/errors.h"
 #include "platform/file_io.h"
 #include "platform/text_encoding.h"
+#include "table/transmission.h"
 
 namespace quillon {
 
@@ -27,12 +30,12 @@ std::string CommentText(std::string_view name) {
   return out;
 }
 
-void AppendMessage(std::string& out, int status, int32_t data1, int32_t data2) {
-  out.append(std::to_string(status));
+void AppendMessage(std::string& out, const ShortMessage& m) {
+  out.append(std::to_string(m.status));
   out.append(", ");
-  out.append(std::to_string(data1 & 0x7F));
+  out.append(std::to_string(m.data1));
   out.append(", ");
-  out.append(std::to_string(data2 & 0x7F));
+  out.append(std::to_string(m.data2));
   out.append(", ");
 }
 
@@ -40,9 +43,6 @@ void AppendMessage(std::string& out, int status, int32_t data1, int32_t data2) {
 
 std::string FormatHeaderExport(const TableGrid& grid, const SgItems& items, int baseChannel,
                                std::string_view programEntry) {
-  const int channel = baseChannel & 15;
-  const int controlChange = 0xB0 | channel;
-
   std::string out;
   out.append("// MIDI setup Commands for instrument ");
   out.append(programEntry);
@@ -53,32 +53,19 @@ std::string FormatHeaderExport(const TableGrid& grid, const SgItems& items, int 
   int messages = 0;
   const int rows = std::min(grid.RowCount(), static_cast<int>(items.size()));
   for (int r = 1; r < rows; ++r) {
-    const t_sg_item& item = items[static_cast<size_t>(r)];
-    if (item.edit_type == et_ignore) continue;
-    std::string_view kind;
-    switch (item.send_type) {
-      case st_cc:
-      case st_cc1:
-      case st_cc2:
-      case st_cc3:
-        AppendMessage(out, 0xB0 | ((channel + item.send_type) & 15), item.param_nr, item.value);
-        messages += 1;
-        kind = "CC";
-        break;
-      case st_rpn:
-      case st_nrpn: {
-        const bool rpn = item.send_type == st_rpn;
-        const auto number = static_cast<uint32_t>(item.param_nr);
-        AppendMessage(out, controlChange, rpn ? 101 : 99, static_cast<int32_t>(number >> 8));
-        AppendMessage(out, controlChange, rpn ? 100 : 98, static_cast<int32_t>(number));
-        AppendMessage(out, controlChange, 6, item.value);
-        messages += 3;
-        kind = rpn ? "RPN" : "NRPN";
-        break;
-      }
-      default:
-        continue;
+    // The bytes SendRow puts on the wire for this row, nothing else.
+    std::vector<ShortMessage> rowMessages;
+    try {
+      rowMessages = RowMessages(grid, items, r, baseChannel);
+    } catch (const ConvertError& e) {
+      throw ConvertError("Row " + std::to_string(r) + " cannot be exported: its number " + e.what() +
+                         ". No header was written.");
     }
+    if (rowMessages.empty()) continue;
+    for (const ShortMessage& m : rowMessages) AppendMessage(out, m);
+    messages += static_cast<int>(rowMessages.size());
+    const t_send_type type = items[static_cast<size_t>(r)].send_type;
+    const std::string_view kind = type == st_rpn ? "RPN" : type == st_nrpn ? "NRPN" : "CC";
     out.append("/* ");
     out.append(kind);
     const std::string name = CommentText(grid.Cell(col_name, r));

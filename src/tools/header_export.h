@@ -32,14 +32,14 @@ namespace quillon {
 // brace. The comments are block comments because a line comment would
 // swallow the continued lines; a name cannot end its comment early.
 //
-// Grid rows 1 on are exported in order (row 0 is the header), Ignore rows
-// skipped; the records in `items` give send type, number and value, the
-// grid's name cells the comments. Rows beyond the shorter of grid and
-// records are not exported. The channel of a CC+1..CC+3 row is
-// (baseChannel + offset) modulo 16 as when it is sent; RPN and NRPN groups
-// use the base channel. Every data byte is masked to 7 bits; the MSB of an
-// RPN or NRPN number is the record's number shifted right by 8, the LSB its
-// low 7 bits.
+// Grid rows 1 on are exported in order (row 0 is the header); rows beyond
+// the shorter of grid and records are not exported. Each row gives exactly
+// the messages that SendRow puts on the wire for it (RowMessages): the
+// number from the grid's number cell with the split of its notation, the
+// value from the record, channel wrap and 7-bit masking included; an Ignore
+// row gives none. The grid's name cells give the comments. A number cell
+// that is not a number throws ConvertError naming the row, as sending that
+// row would fail; no text is returned then.
 //
 // CC_CMD_COUNT is the number of three-byte messages in the list. When no
 // row is exported the list is the empty pair of braces, which is still a

@@ -61,11 +61,15 @@ MidiOxLog ParseMidiOxLog(std::string_view bytes, std::string_view fileName) {
     const int data1 = HexByte(line, kData1At);
     const int data2 = HexByte(line, kData2At);
     const int number = static_cast<int>(i) + 1;
-    if (status < 0 || data1 < 0 || data2 < 0) {
+    const bool hex = status >= 0 && data1 >= 0 && data2 >= 0;
+    // A data byte of 80 or more would be read as a status byte on the wire:
+    // such a line is corrupt, not a message to send.
+    if (!hex || data1 > 0x7F || data2 > 0x7F) {
       log.error = "Line " + std::to_string(number);
       if (!fileName.empty()) log.error += " of \"" + std::string(fileName) + "\"";
-      log.error += " is not a MIDI-OX event: \"" + QuotedLine(line) +
-                   "\". Characters 23-24, 29-30 and 35-36 must each be two hexadecimal digits.";
+      log.error += " is not a MIDI-OX event: \"" + QuotedLine(line) + "\". ";
+      log.error += hex ? "The data bytes at characters 29-30 and 35-36 must be 00 to 7F."
+                       : "Characters 23-24, 29-30 and 35-36 must each be two hexadecimal digits.";
       break;
     }
     log.events.push_back(MidiOxEvent{number, static_cast<uint8_t>(status), static_cast<uint8_t>(data1),

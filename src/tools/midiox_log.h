@@ -38,8 +38,10 @@ struct MidiOxLog {
 // characters are the file's bytes. Skipped: the first line, whatever it
 // holds; any line containing "System" (case-sensitive); any line of 48
 // bytes or fewer. Every other line must hold two hexadecimal digits
-// (either case) at each of the three byte columns; the first line that does
-// not stops the reading with `error` set. `fileName` is named in that
+// (either case) at each of the three byte columns, and both data bytes
+// must be 00 to 7F (a data byte of 80 or more in a log is corrupt: on the
+// wire it would be a status byte); the first line that breaks a rule stops
+// the reading with `error` set. `fileName` is named in that
 // message (left out when empty).
 MidiOxLog ParseMidiOxLog(std::string_view bytes, std::string_view fileName = {});
 

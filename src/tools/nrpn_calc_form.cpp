@@ -89,9 +89,14 @@ void TForm2::EditDecimalChange() {
   } else {
     LabelProblem->setText(QString::fromStdString(result.problem));
   }
+  // EditHex14 still shows the last accepted result, which is not what was
+  // typed: no transfer until the entry is valid again.
+  entryValid_ = result.ok();
+  BtnSenSysExRaw->setEnabled(entryValid_);
 }
 
 void TForm2::BtnSenSysExRawClick() {
+  if (!entryValid_) return;
   if (toActiveRow_) toActiveRow_(EditHex14->text());
 }
 

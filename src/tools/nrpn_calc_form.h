@@ -39,8 +39,10 @@ class TForm2 : public QWidget {
 
   // Runs on every change of EditDecimal's text: a valid entry sets
   // EditHex14, an invalid one shows its problem and leaves EditHex14 as it
-  // was.
+  // was. The button is enabled exactly while the entry is valid.
   void EditDecimalChange();
+  // Hands EditHex14's text to the owner; does nothing while the entry is
+  // refused.
   void BtnSenSysExRawClick();
 
  protected:
@@ -50,6 +52,7 @@ class TForm2 : public QWidget {
  private:
   std::function<void(const QString&)> toActiveRow_;
   bool placed_ = false;
+  bool entryValid_ = true;  // EditDecimal's text is accepted
 };
 
 }  // namespace quillon

@@ -1,4 +1,5 @@
 #include <QAction>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QMenu>
@@ -8,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "ui/app_settings.h"
@@ -329,6 +331,44 @@ class MainFormTest : public QObject {
       QCOMPARE(form.windowTitle(), caption);
       QVERIFY(errors_.isEmpty());
     }
+  }
+
+  // The raw SysEx field takes text of any length: 1 MB of hexadecimal text
+  // (350,000 bytes of SysEx), pasted, goes out whole and arrives whole at
+  // the loopback's input.
+  void rawSysExFieldTakesAMegabyteOfPastedHex() {
+    TForm1 form;
+    QByteArray sysEx(350000, '\0');
+    for (qsizetype i = 0; i < sysEx.size(); ++i) sysEx[i] = static_cast<char>((i * 37) & 0x7F);
+    sysEx.front() = static_cast<char>(0xF0);
+    sysEx.back() = static_cast<char>(0xF7);
+    const QString hex = QString::fromLatin1(sysEx.toHex(' '));  // "f0 25 4a ...", 1,049,999 characters
+    QGuiApplication::clipboard()->setText(hex);
+    form.EditSysExRaw->selectAll();
+    form.EditSysExRaw->paste();
+    QCOMPARE(form.EditSysExRaw->text().size(), hex.size());
+
+    std::mutex m;
+    QByteArray received;
+    MidiInput().OnSysExData = [&](int, TMemoryStream& stream) {
+      std::lock_guard lock(m);
+      received.append(reinterpret_cast<const char*>(stream.Memory()), static_cast<qsizetype>(stream.Size()));
+    };
+    const int in = form.lbxInputDevices->count() - 1;
+    const int out = form.lbxOutputDevices->count() - 1;
+    form.lbxInputDevices->item(in)->setCheckState(Qt::Checked);
+    form.lbxOutputDevices->item(out)->setCheckState(Qt::Checked);
+    form.BtnSenSysExRaw->click();
+    QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
+    const auto receivedSize = [&] {
+      std::lock_guard lock(m);
+      return received.size();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(receivedSize(), sysEx.size(), 60000);
+    form.lbxInputDevices->item(in)->setCheckState(Qt::Unchecked);
+    form.lbxOutputDevices->item(out)->setCheckState(Qt::Unchecked);
+    MidiInput().OnSysExData = nullptr;
+    QVERIFY(received == sysEx);
   }
 
   void quitWritesTheSettings() {

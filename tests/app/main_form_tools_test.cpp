@@ -1,5 +1,7 @@
 #include <QFile>
+#include <QProcess>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
@@ -47,6 +49,11 @@ class ToolsFormTest : public QObject {
   std::unique_ptr<TForm2> calculator_;
 
   QString WorkFile(const QString& name) const { return workDir_.filePath(name); }
+  void WriteWorkFile(const QString& name, const QByteArray& bytes) {
+    QFile f(WorkFile(name));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+  }
 
  private slots:
   void initTestCase() {
@@ -124,6 +131,81 @@ class ToolsFormTest : public QObject {
     QCOMPARE(rig_.TakeSendPane(),
              QStringList({"[#2] 90 3C 64 (MIDI Data sent)", gone, "[#2] 80 3C 00 (MIDI Data sent)", gone}));
     QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
+  }
+
+  // The header replays what Quillon sends: for a table of every send type
+  // in both notations, with channel wrap and masked bytes, the array that
+  // a C compiler makes of the header holds exactly the messages that
+  // "Send all CCs" puts on an output, in order.
+  void headerHoldsTheBytesThatSendAllSends() {
+    if (QStandardPaths::findExecutable("cc").isEmpty()) QSKIP("no C compiler 'cc' on the PATH");
+    const TableGrid::Row rows[] = {
+        {"CC", "7", "Volume", "100", "Track", "127", ""},
+        {"CC+1", "$0A", "Pan", "64", "Track", "127", ""},
+        {"CC+2", "300", "Wraps and masks", "200", "Track", "255", ""},
+        {"CC+3", "11", "Expression", "90", "Button", "127", ""},
+        {"RPN", "0", "Bend Range", "2", "Track", "24", ""},
+        {"RPN", "$0180", "Fine", "1", "Track", "127", ""},
+        {"NRPN", "1000", "Cutoff", "64", "Track", "127", ""},
+        {"NRPN", "$0768", "Cutoff hex", "65", "Track", "127", ""},
+        {"NRPN", "16383", "Top", "127", "Track", "127", ""},
+        {"NRPN", "$8001", "Wide MSB", "5", "Bits", "127", ""},
+        {"CC", "1", "Not sent", "5", "Ignore", "127", ""},
+    };
+    TableGrid grid(static_cast<int>(std::size(rows)) + 1);
+    for (size_t r = 0; r < std::size(rows); ++r) grid.RowCells(static_cast<int>(r) + 1) = rows[r];
+    rig_.form->StringGrid1->Model()->ReplaceGrid(std::move(grid));
+    rig_.form->RebuildItems();
+    rig_.form->ComboBoxCCch->setCurrentIndex(14);
+    rig_.form->lbxOutputDevices->item(2)->setCheckState(Qt::Unchecked);
+    rig_.sent.Take();
+
+    rig_.form->SendAllCCs1->trigger();
+    QStringList sent;
+    for (const std::string& line : rig_.sent.Take()) sent << QString::fromStdString(line).remove(QRegularExpression("^0: "));
+    QCOMPARE(sent.size(), 4 + 6 * 3);
+    QVERIFY(sent.contains("BE 63 07"));  // the decimal 1000 split at 7 bits
+
+    answer_ = WorkFile("all.h");
+    rig_.form->SaveAsC1->trigger();
+    QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
+    WriteWorkFile("sketch.c", "#include <stdint.h>\n#include <stdio.h>\n#include \"all.h\"\n"
+                              "static const uint8_t cmds[] = CC_CMD_LIST;\n"
+                              "int main(void) {\n  size_t i;\n"
+                              "  for (i = 0; i + 2 < sizeof cmds; i += 3) printf(\"%02X %02X %02X\\n\", cmds[i], cmds[i + 1], cmds[i + 2]);\n"
+                              "  return sizeof cmds == 3 * CC_CMD_COUNT ? 0 : 1;\n}\n");
+    QProcess cc;
+    cc.setWorkingDirectory(workDir_.path());
+    cc.setProcessChannelMode(QProcess::MergedChannels);
+    cc.start("cc", {"-std=c99", "-pedantic-errors", "-Wall", "-Werror", "-o", "sketch", "sketch.c"});
+    QVERIFY(cc.waitForFinished(60000));
+    QVERIFY2(cc.exitCode() == 0, cc.readAll().constData());
+    QProcess sketch;
+    sketch.start(WorkFile("sketch"), {});
+    QVERIFY(sketch.waitForFinished(60000));
+    QCOMPARE(sketch.exitCode(), 0);
+    QStringList header = QString::fromLatin1(sketch.readAllStandardOutput()).split('\n');
+    header.removeAll(QString());
+    QCOMPARE(header, sent);
+  }
+
+  // A file without a single event line sends nothing and says so.
+  void replayOfAFileWithoutEventsSaysSo() {
+    const QByteArray files[] = {
+        "",
+        MidiOxLine("90", "3C", "64") + "\r\n",  // the first line is a heading, whatever it holds
+        "heading\r\nshort line\r\n\r\n" + MidiOxLine("F0", "41", "10").replace(50, 6, "System") + "\r\n" +
+            MidiOxLine("90", "3C", "64").left(48) + "\r\n",
+    };
+    for (const QByteArray& file : files) {
+      WriteWorkFile("no events.txt", file);
+      answer_ = WorkFile("no events.txt");
+      rig_.form->SendMidiOxFile1->trigger();
+      QCOMPARE(errors_, QStringList({"No MIDI-OX events in " + answer_}));
+      errors_.clear();
+      QCOMPARE(rig_.sent.Take(), V{});
+      QVERIFY(rig_.TakeSendPane().isEmpty());
+    }
   }
 
   void replaySendsTheLogsEventsAndStopsAtABadLine() {

@@ -128,19 +128,46 @@ TEST_F(HeaderExportTest, EdgeTablesCompileToTheirBytes) {
        MakeTable({{"CC", "7", "Vol", "1"}, {"CC+1", "7", "Vol", "2"}, {"CC+3", "7", "Vol", "3"},
                   {"RPN", "$0001", "Fine", "4"}}),
        15, "191,7,1,176,7,2,178,7,3,191,101,0,191,100,1,191,6,4|6"},
-      {"decimal NRPN number splits at 8 bits", MakeTable({{"NRPN", "1000", "Cutoff", "64"}}), 0,
-       "176,99,3,176,98,104,176,6,64|3"},
+      {"decimal numbers split at 7 bits, $MMLL at its two bytes, as on the wire",
+       MakeTable({{"NRPN", "1000", "Cutoff", "64"}, {"RPN", "16383", "Top", "1"}, {"NRPN", "$0180", "Hex", "2"}}),
+       0, "176,99,7,176,98,104,176,6,64,176,101,127,176,100,127,176,6,1,176,99,1,176,98,0,176,6,2|9"},
       {"data bytes masked to 7 bits",
        MakeTable({{"CC", "135", "Big", "255"}, {"CC", "-1", "Neg", "-2"}, {"NRPN", "$FF80", "Wide", "128"}}), 2,
        "178,7,127,178,127,126,178,99,127,178,98,0,178,6,0|5"},
       {"names that would end the comment or the line",
        MakeTable({{"CC", "1", "a */ b /* c */", "2"}, {"CC", "3", "x*/", "4"}, {"CC", "5", "back\\", "6"},
-                  {"CC", "7", "line\nbreak", "8"}, {}}),
+                  {"CC", "7", "line\nbreak", "8"}, {"CC", "0", "", "0"}}),
        0, "176,1,2,176,3,4,176,5,6,176,7,8,176,0,0|5"},
   };
   for (const Case& c : cases) {
     const std::string header = FormatHeaderExport(c.table.grid, c.table.items, c.baseChannel, "1 - Piano");
     EXPECT_EQ(CompileAndRun(header), c.bytes) << c.what << "\n" << header;
+  }
+}
+
+// A row that sending refuses (its number cell is not a number) is not
+// exported either: the whole export is refused, naming the row and the
+// text, even for an Ignore row, whose number "Send all CCs" reads too.
+TEST(HeaderExport, RowWhoseNumberIsNoNumberIsRefusedNamingIt) {
+  const struct {
+    const char* what;
+    Table table;
+    const char* message;
+  } cases[] = {
+      {"empty row", MakeTable({{"CC", "7", "Vol", "1"}, {}}),
+       "Row 2 cannot be exported: its number '' is not a valid integer value. No header was written."},
+      {"text in an NRPN row", MakeTable({{"NRPN", "$07x8", "Cutoff", "64"}}),
+       "Row 1 cannot be exported: its number '$07x8' is not a valid integer value. No header was written."},
+      {"Ignore row", MakeTable({{"CC", "7", "Vol", "1"}, {"CC", "abc", "Off", "1", "Ignore"}}),
+       "Row 2 cannot be exported: its number 'abc' is not a valid integer value. No header was written."},
+  };
+  for (const auto& c : cases) {
+    try {
+      FormatHeaderExport(c.table.grid, c.table.items, 0, "1 - Piano");
+      ADD_FAILURE() << c.what << ": no error";
+    } catch (const ConvertError& e) {
+      EXPECT_STREQ(e.what(), c.message) << c.what;
+    }
   }
 }
 

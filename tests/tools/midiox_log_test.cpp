@@ -88,6 +88,30 @@ TEST(MidiOxLog, BadPairStopsWithLineAndText) {
   }
 }
 
+// A data byte of 80 or more would be a status byte on the wire: the line is
+// refused with its number like any other bad line, and what came before it
+// is kept. Status bytes of 80 and more and data bytes up to 7F are read.
+TEST(MidiOxLog, DataByteOf80OrMoreStopsAtItsLine) {
+  const std::string h(kHeading);
+  const std::string edges = EventLine("80", "7F", "7f");
+  struct Case {
+    const char* what;
+    std::string bad;
+  };
+  const Case cases[] = {
+      {"data 1 of 80", EventLine("B0", "80", "64")},
+      {"data 2 of FF", EventLine("90", "3C", "FF")},
+      {"lower-case data 1 of 9c", EventLine("E0", "9c", "00")},
+  };
+  for (const Case& c : cases) {
+    const MidiOxLog log = ParseMidiOxLog(Log({h, edges, EventLine("FF", "00", "00"), c.bad, edges}), "log.txt");
+    EXPECT_EQ(log.events, (std::vector<MidiOxEvent>{{2, 0x80, 0x7F, 0x7F}, {3, 0xFF, 0, 0}})) << c.what;
+    EXPECT_EQ(log.error, "Line 4 of \"log.txt\" is not a MIDI-OX event: \"" + c.bad +
+                             "\". The data bytes at characters 29-30 and 35-36 must be 00 to 7F.")
+        << c.what;
+  }
+}
+
 class MidiOxFileTest : public ::testing::Test {
  protected:
   void SetUp() override {

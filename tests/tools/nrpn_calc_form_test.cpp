@@ -87,6 +87,26 @@ class NrpnCalcFormTest : public QObject {
     }
   }
 
+  // While the entry is refused, EditHex14 still shows the last accepted
+  // result: the transfer is disabled and writes nothing, by click or by a
+  // direct call; a valid entry enables it again.
+  void refusedEntryDisablesTheTransfer() {
+    const char* refused[] = {"", "16384", "99999999999"};
+    for (const char* entry : refused) {
+      Type(entry);
+      QVERIFY2(!form_->LabelProblem->text().isEmpty(), entry);
+      QVERIFY2(!form_->BtnSenSysExRaw->isEnabled(), entry);
+      QTest::mouseClick(form_->BtnSenSysExRaw, Qt::LeftButton);
+      form_->BtnSenSysExRawClick();
+      QVERIFY2(toRow_.isEmpty(), qPrintable(toRow_.join(',')));
+      Type("129");
+      QVERIFY(form_->BtnSenSysExRaw->isEnabled());
+      QTest::mouseClick(form_->BtnSenSysExRaw, Qt::LeftButton);
+      QCOMPARE(toRow_, QStringList({"$0101"}));
+      toRow_.clear();
+    }
+  }
+
   void buttonPassesTheHexTextUnchanged() {
     QTest::mouseClick(form_->BtnSenSysExRaw, Qt::LeftButton);
     form_->EditHex14->setText("");

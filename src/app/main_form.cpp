@@ -223,6 +223,8 @@ void TForm1::CreateMenus() {
   file->addSeparator();
   Quit1 = file->addAction(QStringLiteral("Quit"), this, &TForm1::Quit1Click);
   Quit1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+  // Ctrl+Q ends the program from the tool windows too.
+  Quit1->setShortcutContext(Qt::ApplicationShortcut);
 
   QMenu* tools = menuBar()->addMenu(QStringLiteral("Tools"));
   NRPNCalculator1 = tools->addAction(QStringLiteral("NRPN Calculator"), this, &TForm1::BtnNRPNcalcClick);
@@ -361,7 +363,9 @@ bool TForm1::event(QEvent* e) {
 
 void TForm1::closeEvent(QCloseEvent* event) {
   event->accept();
-  QCoreApplication::quit();
+  // Ends the event loop at once. quit() would first ask every window to
+  // close, and the tool windows refuse (they only hide), which cancels it.
+  QCoreApplication::exit(0);
 }
 
 void TForm1::SetCaptionFromTable() {

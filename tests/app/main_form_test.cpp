@@ -13,8 +13,11 @@
 #include "ui/app_settings.h"
 #include "ui/error_report.h"
 #include "app/main_form.h"
+#include "app/program.h"
 #include "midi/loopback_backend.h"
 #include "midi/midi_ports.h"
+#include "monitor/monitor_form.h"
+#include "tools/nrpn_calc_form.h"
 
 using namespace quillon;
 
@@ -339,6 +342,76 @@ class MainFormTest : public QObject {
     form.reset();
     QCOMPARE(Settings().value("MainFormLeft").toInt(), 10);
     QCOMPARE(Settings().value("LastCCtable").toString(), QString("gm_ccvals.csv"));
+  }
+
+  // The whole program, as main() runs it: "Quit", Ctrl+Q or the main
+  // window's close box end the event loop whatever tool windows show, and
+  // every window's settings are written.
+  void quitEndsTheProgramWhateverToolWindowsShow_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("calculatorShown");
+    QTest::addColumn<bool>("monitorShown");
+    QTest::newRow("Quit, calculator and monitor shown") << "Quit" << true << true;
+    QTest::newRow("Ctrl+Q in the calculator") << "Ctrl+Q" << true << true;
+    QTest::newRow("Ctrl+Q in the monitor, calculator shown") << "Ctrl+Q monitor" << true << true;
+    QTest::newRow("Ctrl+Q in the main window, calculator shown") << "Ctrl+Q main" << true << false;
+    QTest::newRow("close box, calculator shown, monitor hidden") << "close" << true << false;
+    QTest::newRow("close box, tool windows hidden") << "close" << false << false;
+  }
+
+  void quitEndsTheProgramWhateverToolWindowsShow() {
+    QFETCH(QString, how);
+    QFETCH(bool, calculatorShown);
+    QFETCH(bool, monitorShown);
+    auto window = [](const char* name) {
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->objectName() == QLatin1String(name)) return w;
+      }
+      return static_cast<QWidget*>(nullptr);
+    };
+    QString failure;
+    QTimer::singleShot(0, [&] {
+      auto* form = qobject_cast<TForm1*>(window("Form1"));
+      QWidget* calculator = window("Form2");
+      QWidget* monitor = window("Form3");
+      if (!form || !calculator || !monitor) {
+        failure = "a window is missing";
+        QCoreApplication::exit(98);
+        return;
+      }
+      form->move(12, 34);
+      if (calculatorShown) form->NRPNCalculator1->trigger();
+      if (!monitorShown) monitor->close();
+      if (calculator->isVisible() != calculatorShown || monitor->isVisible() != monitorShown) {
+        failure = "the tool windows are not as the case wants";
+      }
+      QWidget* active = how == "Ctrl+Q" ? calculator : how == "Ctrl+Q monitor" ? monitor : form;
+      if (how.startsWith("Ctrl+Q")) {
+        active->activateWindow();
+        if (!QTest::qWaitForWindowActive(active)) failure = "the window to type into is not active";
+        QTest::keyClick(active, Qt::Key_Q, Qt::ControlModifier);
+      } else if (how == "Quit") {
+        form->Quit1->trigger();
+      } else {
+        form->close();
+      }
+    });
+    // A ceiling, so that a loop that does not end fails the test instead of
+    // hanging it.
+    QTimer ceiling;
+    ceiling.setSingleShot(true);
+    connect(&ceiling, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    ceiling.start(20000);
+    const int rc = RunProgram();
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    QCOMPARE(rc, 0);
+    QVERIFY(!window("Form1") && !window("Form2") && !window("Form3"));
+    QSettings s = Settings();
+    QCOMPARE(s.value("MainFormLeft").toInt(), 12);
+    QCOMPARE(s.value("MainFormTop").toInt(), 34);
+    QCOMPARE(s.value("LastCCtable").toString(), QString("gm_ccvals.csv"));
+    QVERIFY(s.contains("MonitorFormHeight"));
+    QVERIFY(errors_.isEmpty());
   }
 };
 

@@ -226,6 +226,9 @@ class TForm1 : public QMainWindow {
   void SetCaptionFromTable();
   void StringGrid1SelectCell(int col, int row);
 
+  // The table file that Open and Save propose: the one named at start-up
+  // or last opened (a refused Open or a save under another name keeps it).
+  QString fTableProposal;
   AnchorLayout* layout_ = nullptr;
   std::unique_ptr<std::mutex> fCriticalSection;
   LineBatchQueue fIncoming;

@@ -431,7 +431,7 @@ void TForm1::BtnOpenFileClick() {
 }
 
 void TForm1::BtnSaveFileClick() {
-  StringGrid1->CommitEdit();
+  CommitCellEditor();
   SaveDialog1.Title = QStringLiteral("Save CC list file:");
   SaveDialog1.FilterIndex = 1;
   SaveDialog1.DefaultExt = QStringLiteral("*.csv");

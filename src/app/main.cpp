@@ -1,14 +1,11 @@
 #include <QTextStream>
 #include <clocale>
 #include <cstdio>
-#include <memory>
 
 #include "app/command_line.h"
-#include "ui/error_report.h"
-#include "app/main_form.h"
+#include "app/program.h"
 #include "midi/midi_ports.h"
-#include "monitor/monitor_form.h"
-#include "tools/nrpn_calc_form.h"
+#include "ui/error_report.h"
 
 int main(int argc, char** argv) {
   // The command line is read before the application object exists, so that
@@ -33,24 +30,5 @@ int main(int argc, char** argv) {
   // Sorting compares texts in the user's locale.
   std::setlocale(LC_COLLATE, "");
   std::setlocale(LC_CTYPE, "");
-  // The main window ends the program when it closes, even while the tool
-  // windows are open.
-  app.setQuitOnLastWindowClosed(false);
-
-  auto form1 = std::make_unique<quillon::TForm1>(nullptr, line.table);
-  auto form2 = std::make_unique<quillon::TForm2>([&form1](const QString& text) { form1->SetActiveRowNumberText(text); });
-  form1->SetCalculator(form2.get());
-  auto form3 = std::make_unique<quillon::TForm3>(form1->IncomingLines());
-  form1->SetMonitor(form3.get());
-  const int rc = app.exec();
-  // The ticked ports close before any window goes, so that no received
-  // data can reach a window that is gone. Then the windows go in the
-  // reverse order of their creation, and the port objects, input first.
-  form1->PrepareEnd();
-  form3.reset();
-  form1->SetCalculator(nullptr);
-  form2.reset();
-  form1.reset();
-  quillon::FreeMidiPorts();
-  return rc;
+  return quillon::RunProgram(line.table);
 }

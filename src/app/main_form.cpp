@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <limits>
 #include <QMenuBar>
+#include <QScreen>
 
 #include "app/start_table.h"
 #include "ui/app_settings.h"
@@ -16,11 +17,25 @@
 #include "editors/cell_painter.h"
 #include "monitor/monitor_form.h"
 #include "platform/errors.h"
+#include "platform/window_placement.h"
 #include "table/table_file.h"
 #include "tools/gm_programs.h"
 
 namespace quillon {
 
+namespace {
+
+// The screens' areas that windows may take (without task bars and docks).
+std::vector<platform::ScreenArea> AvailableScreenAreas() {
+  std::vector<platform::ScreenArea> areas;
+  for (const QScreen* screen : QGuiApplication::screens()) {
+    const QRect r = screen->availableGeometry();
+    areas.push_back({r.left(), r.top(), r.width(), r.height()});
+  }
+  return areas;
+}
+
+}  // namespace
 
 TForm1::TForm1(QWidget* parent, const QString& startTable) : QMainWindow(parent) {
   setObjectName(QStringLiteral("Form1"));
@@ -227,6 +242,8 @@ void TForm1::CreateMenus() {
   file->addSeparator();
   Quit1 = file->addAction(QStringLiteral("Quit"), this, &TForm1::Quit1Click);
   Quit1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+  // Ctrl+Q ends the program from the tool windows too.
+  Quit1->setShortcutContext(Qt::ApplicationShortcut);
 
   QMenu* tools = menuBar()->addMenu(QStringLiteral("Tools"));
   NRPNCalculator1 = tools->addAction(QStringLiteral("NRPN Calculator"), this, &TForm1::BtnNRPNcalcClick);
@@ -248,16 +265,24 @@ void TForm1::FormCreate(const QString& startTable) {
   CurrentTableFile = QString::fromLatin1(kDefaultTableFile);
 
   // Each value is taken only when present and of its type; the design
-  // placement and the default table stay otherwise.
+  // placement and the default table stay otherwise. A stored place where
+  // the window could not be reached (off every screen) gives the design
+  // place, a stored height below the design height the design height.
+  const int designHeight = height();
   std::optional<int> storedHeight;
   {
     AppSettings settings;
     QPoint at = pos();
     if (auto top = settings.ReadInt(QStringLiteral("MainFormTop"))) at.setY(*top);
     if (auto left = settings.ReadInt(QStringLiteral("MainFormLeft"))) at.setX(*left);
+    if (!platform::PlaceIsOnAScreen(at.x(), at.y(), frameGeometry().width(), AvailableScreenAreas())) {
+      at = QPoint(kDesignLeft, kDesignTop);
+    }
     move(at);
     storedHeight = settings.ReadInt(QStringLiteral("MainFormHeight"));
-    if (storedHeight) resize(kClientWidth, *storedHeight - (frameGeometry().height() - height()));
+    if (storedHeight) {
+      resize(kClientWidth, std::max(designHeight, *storedHeight - (frameGeometry().height() - height())));
+    }
     if (auto table = settings.ReadString(QStringLiteral("LastCCtable"))) CurrentTableFile = *table;
   }
 
@@ -271,7 +296,8 @@ void TForm1::FormCreate(const QString& startTable) {
     // outer height, not the inner one.
     const int h = *storedHeight;
     QMetaObject::invokeMethod(
-        this, [this, h] { resize(width(), h - (frameGeometry().height() - height())); }, Qt::QueuedConnection);
+        this, [this, h, designHeight] { resize(width(), std::max(designHeight, h - (frameGeometry().height() - height()))); },
+        Qt::QueuedConnection);
   }
 
   // A table named on the command line wins over the last one; when it
@@ -288,15 +314,17 @@ void TForm1::FormCreate(const QString& startTable) {
     CurrentTableFile = ResolveStartTable(CurrentTableFile, defaultTable, exeDir);
     loaded = LoadStartTable(CurrentTableFile, false);
   }
+  fTableProposal = CurrentTableFile;
   OpenDialog1.FileName = CurrentTableFile;
   setWindowTitle(QStringLiteral("Quillon [") + OpenDialog1.FileName + QLatin1Char(']'));
   if (!loaded) sg_items.assign(static_cast<size_t>(StringGrid1->RowCount()), t_sg_item{});
 }
 
 bool TForm1::LoadStartTable(const QString& file, bool reportMissing) {
-  // A name that is no file at start is like a missing file: an empty table,
-  // and no message unless the user named it.
-  if (!reportMissing && !QFileInfo::exists(file)) return false;
+  // A name that is no readable file at start (missing, a folder) is like a
+  // missing file: an empty table, and no message unless the user named it.
+  const QFileInfo info(file);
+  if (!reportMissing && !(info.isFile() && info.isReadable())) return false;
   try {
     StringGrid1->Model()->ReplaceGrid(ReadTableFile(file.toStdString()));
     RebuildItems();
@@ -365,7 +393,9 @@ bool TForm1::event(QEvent* e) {
 
 void TForm1::closeEvent(QCloseEvent* event) {
   event->accept();
-  QCoreApplication::quit();
+  // Ends the event loop at once. quit() would first ask every window to
+  // close, and the tool windows refuse (they only hide), which cancels it.
+  QCoreApplication::exit(0);
 }
 
 void TForm1::SetCaptionFromTable() {
@@ -384,6 +414,7 @@ void TForm1::BtnOpenFileClick() {
   OpenDialog1.Title = QStringLiteral("Open CC list file:");
   OpenDialog1.FilterIndex = 1;
   OpenDialog1.DefaultExt = QStringLiteral("*.csv");
+  OpenDialog1.FileName = fTableProposal;
   if (!OpenDialog1.Execute(this)) return;
 
   // Read the whole file first: a file that cannot be loaded changes nothing.
@@ -396,6 +427,7 @@ void TForm1::BtnOpenFileClick() {
     return;
   }
   CurrentTableFile = path;
+  fTableProposal = path;
   StringGrid1->Model()->ReplaceGrid(std::move(grid));
   RebuildItems();
   StringGrid1TopLeftChanged();
@@ -403,20 +435,24 @@ void TForm1::BtnOpenFileClick() {
 }
 
 void TForm1::BtnSaveFileClick() {
-  StringGrid1->CommitEdit();
+  CommitCellEditor();
   SaveDialog1.Title = QStringLiteral("Save CC list file:");
   SaveDialog1.FilterIndex = 1;
   SaveDialog1.DefaultExt = QStringLiteral("*.csv");
-  SaveDialog1.FileName = OpenDialog1.FileName;
+  SaveDialog1.FileName = fTableProposal;
   if (!SaveDialog1.Execute(this)) return;
 
-  CurrentTableFile = SaveDialog1.FileName;
-  SetCaptionFromTable();
+  // Only a table that is on disk becomes the current one: after a failed
+  // save the caption and the file reopened at the next start stay.
+  const QString path = SaveDialog1.FileName;
   try {
-    SaveTable(StringGrid1->Model()->Grid(), CurrentTableFile.toStdString());
+    SaveTable(StringGrid1->Model()->Grid(), path.toStdString());
   } catch (const Error& e) {
     ReportError(QString::fromUtf8(e.what()), this);
+    return;
   }
+  CurrentTableFile = path;
+  SetCaptionFromTable();
 }
 
 void TForm1::Quit1Click() { close(); }

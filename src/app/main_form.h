@@ -139,6 +139,12 @@ class TForm1 : public QMainWindow {
   void SetBitBoxes(int value);
   void SetPanelState(bool on);
 
+  // Writes the text of an open cell editor into its cell; the row's record
+  // takes the typed number and, with `withValue`, the typed value, as when
+  // the row is left. Without it a typed value gives way to the record's
+  // (the value editors set the value themselves).
+  void CommitCellEditor(bool withValue = true);
+
   // Their input handling.
   void StringGrid1KeyDown();
   void ComboBoxSendTypeChange();
@@ -226,6 +232,9 @@ class TForm1 : public QMainWindow {
   void SetCaptionFromTable();
   void StringGrid1SelectCell(int col, int row);
 
+  // The table file that Open and Save propose: the one named at start-up
+  // or last opened (a refused Open or a save under another name keeps it).
+  QString fTableProposal;
   AnchorLayout* layout_ = nullptr;
   std::unique_ptr<std::mutex> fCriticalSection;
   LineBatchQueue fIncoming;

@@ -91,6 +91,9 @@ void TForm1::SendRow(int row) {
 }
 
 void TForm1::SetRowValue(int row, int32_t value) {
+  // A number typed into the row and not yet confirmed is the one that goes
+  // out.
+  CommitCellEditor(false);
   if (row < 1 || row >= StringGrid1->RowCount() || static_cast<size_t>(row) >= sg_items.size()) return;
   bool changed = false;
   try {
@@ -107,6 +110,7 @@ void TForm1::SetRowValue(int row, int32_t value) {
 }
 
 void TForm1::BtnSendAllClick() {
+  CommitCellEditor();
   TForm3* monitor = Monitor();
   if (monitor) TForm3::AppendLines(monitor->Memo2, QStringList{QStringLiteral("### Send all Panel Controls to MIDI")});
   // A long table takes a while (2 ms a row at least): after a second its
@@ -128,6 +132,20 @@ void TForm1::BtnSendAllClick() {
   }
   progress.reset();
   if (monitor) TForm3::AppendLines(monitor->Memo2, QStringList{QStringLiteral("### Done.")});
+}
+
+void TForm1::CommitCellEditor(bool withValue) {
+  const int row = StringGrid1->CommitCellEditor();
+  if (row < 1 || row >= StringGrid1->RowCount() || static_cast<size_t>(row) >= sg_items.size()) return;
+  t_sg_item& rec = sg_items[static_cast<size_t>(row)];
+  StringGridModel& model = *StringGrid1->Model();
+  rec.param_nr = CellNumber(model, col_param_nr, row);
+  if (withValue) {
+    rec.value = CellNumber(model, col_value, row);
+  } else if (CellNumber(model, col_value, row) != rec.value) {
+    model.SetCellText(col_value, row, QString::number(rec.value));
+  }
+  RepaintPending = true;
 }
 
 // ---- Placement ----

@@ -1,5 +1,6 @@
-// The parameter table's context menu: insert, delete and sort rows. After
-// every command the row records are rebuilt from the grid.
+// The parameter table's context menu: insert, delete and sort rows. Each
+// command first takes the text of a cell being edited into the grid; after
+// it the row records are rebuilt from the grid.
 
 #include <QMenu>
 #include <QStyle>
@@ -43,6 +44,7 @@ void TForm1::StringGrid1MouseDown(QPoint viewportPos) {
 }
 
 void TForm1::InsertRowBeforeClick() {
+  CommitCellEditor();
   const int r = StringGrid1->Row();
   if (r >= 1) StringGrid1->Model()->ChangeRows([&](TableGrid& g) { InsertGridRow(g, r, kNewRowContent); });
   RebuildItems();
@@ -51,6 +53,7 @@ void TForm1::InsertRowBeforeClick() {
 }
 
 void TForm1::InsertrowafterClick() {
+  CommitCellEditor();
   const int r = StringGrid1->Row();
   StringGrid1->Model()->ChangeRows([&](TableGrid& g) {
     if (r == g.RowCount() - 1) {
@@ -65,6 +68,7 @@ void TForm1::InsertrowafterClick() {
 }
 
 void TForm1::DeleteRow1Click() {
+  CommitCellEditor();
   // The header row stays a header: the last parameter row is never deleted.
   if (StringGrid1->RowCount() <= 2) {
     StatusBar->showMessage(QStringLiteral("The only parameter row cannot be deleted: a table keeps at least one row."),
@@ -82,6 +86,7 @@ void TForm1::DeleteRow1Click() {
 }
 
 void TForm1::SortbyCC1Click() {
+  CommitCellEditor();
   StringGrid1->Model()->ChangeRows([](TableGrid& g) { SortGridRows(g, col_param_nr); });
   RebuildItems();
   StringGrid1TopLeftChanged();

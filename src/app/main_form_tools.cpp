@@ -27,7 +27,7 @@ void TForm1::SetActiveRowNumberText(const QString& text) {
 }
 
 void TForm1::BtnSaveAsHClick() {
-  StringGrid1->CommitEdit();
+  CommitCellEditor();
   const int program = std::max(0, ComboBoxPrgmChange->currentIndex());
   SaveDialog2.Title = QStringLiteral("Save CC list as Arduino header file:");
   SaveDialog2.FilterIndex = 1;

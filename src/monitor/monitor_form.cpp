@@ -2,11 +2,14 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <algorithm>
 
+#include "platform/window_placement.h"
 #include "ui/anchors.h"
 #include "ui/app_settings.h"
 
@@ -82,7 +85,14 @@ void TForm3::FormCreate() {
     const auto left = settings.ReadInt(QStringLiteral("MonitorFormLeft"));
     if (top) at.setY(*top);
     if (left) at.setX(*left);
-    if (top || left) move(at);
+    // A stored place off every screen leaves the window where the window
+    // system puts it, as without stored values.
+    std::vector<platform::ScreenArea> screens;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+      const QRect r = screen->availableGeometry();
+      screens.push_back({r.left(), r.top(), r.width(), r.height()});
+    }
+    if ((top || left) && platform::PlaceIsOnAScreen(at.x(), at.y(), frameGeometry().width(), screens)) move(at);
     storedHeight = settings.ReadInt(QStringLiteral("MonitorFormHeight"));
     if (storedHeight) resize(kClientWidth, std::max(*storedHeight, minimumHeight()));
   }

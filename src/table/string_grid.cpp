@@ -172,9 +172,14 @@ void StringGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint
   if (hint == QAbstractItemDelegate::SubmitModelCache) emit EnterPressed();
 }
 
-void StringGrid::CommitEdit() {
-  if (state() != QAbstractItemView::EditingState) return;
-  if (QWidget* editor = indexWidget(currentIndex())) commitData(editor);
+int StringGrid::CommitCellEditor() {
+  if (state() != QAbstractItemView::EditingState) return 0;
+  const QModelIndex index = currentIndex();
+  QWidget* editor = indexWidget(index);
+  if (editor == nullptr) return 0;
+  commitData(editor);
+  closeEditor(editor, QAbstractItemDelegate::NoHint);
+  return index.row() + 1;
 }
 
 void StringGrid::SetCol(int col) {

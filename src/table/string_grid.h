@@ -72,8 +72,11 @@ class StringGrid : public QTableView {
   // grid lines; empty when the cell is not in view.
   QRect CellRect(int col, int gridRow) const;
 
-  // Writes the text of an open in-place editor into its cell.
-  void CommitEdit();
+  // Writes the text of an open in-place editor into its cell and closes
+  // the editor; returns the cell's grid row, or 0 when no editor was open.
+  // Everything that reads cells calls this first: the controls laid over
+  // the grid take no focus, so their use does not close the editor.
+  int CommitCellEditor();
 
  signals:
   // The current cell moved to (col, gridRow).

@@ -1,4 +1,6 @@
 #include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -6,6 +8,7 @@
 #include <mutex>
 
 #include "ui/error_report.h"
+#include "ui/file_dialog.h"
 #include "app/main_form.h"
 #include "midi/loopback_backend.h"
 #include "midi/midi_bytes.h"
@@ -243,6 +246,81 @@ class ActiveRowEditorsTest : public QObject {
     QCOMPARE(rig_.sent.Take(), (V{"0: B0 07 64"}));
     QCOMPARE(errors_, QStringList({"'' is not a valid integer value"}));
     QVERIFY(!SendPane().contains("### Done."));
+  }
+
+  // A number typed into a cell and not confirmed with Enter is what every
+  // path that reads the table sees: the value editors, Send all, the row
+  // commands (menu and keys), Save and the header export.
+  void typedNumberIsWhatEveryPathReads_data() {
+    QTest::addColumn<QString>("path");
+    for (const char* path : {"panel", "bit box", "track bar", "Send all", "Sort", "Ctrl+I", "Ctrl+J",
+                             "Ctrl+S", "header export"}) {
+      QTest::newRow(path) << path;
+    }
+  }
+
+  void typedNumberIsWhatEveryPathReads() {
+    QFETCH(QString, path);
+    const char* edit = path == "bit box" ? "Bits" : path == "track bar" ? "Track" : "Button";
+    Load({{"CC", "64", "Sustain", "0", edit, "127", ""}, {"CC", "20", "Other", "0", "Numeric", "127", ""}});
+    rig_.form->lbxOutputDevices->item(2)->setCheckState(Qt::Unchecked);
+    rig_.form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(rig_.form.get()));
+    Select(1, 1);
+    StringGrid* grid = rig_.form->StringGrid1;
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_F2);
+    auto* editor = qobject_cast<QLineEdit*>(grid->indexWidget(grid->currentIndex()));
+    QVERIFY(editor);
+    editor->selectAll();
+    QTest::keyClicks(editor, "11");
+    QCOMPARE(editor->text(), QString("11"));
+    QCOMPARE(Cell(1, 1), QString("64"));  // not confirmed yet
+    rig_.sent.Take();
+
+    QStringList dialogs;
+    FileDialog::SetExecuteHook([&](FileDialog& d) {
+      dialogs << d.Title;
+      d.FileName = workDir_.filePath(d.kind == FileDialog::Save && d.DefaultExt == "*.h" ? "t.h" : "t.csv");
+      return true;
+    });
+    auto readFile = [&](const char* name) {
+      QFile f(workDir_.filePath(name));
+      return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
+    };
+    if (path == "panel") {
+      QTest::mousePress(rig_.form->TabPanel, Qt::LeftButton);
+      QCOMPARE(rig_.sent.Take(), (V{"0: B0 0B 7F"}));
+    } else if (path == "bit box") {
+      QTest::mouseClick(rig_.form->CheckBit[0], Qt::LeftButton);
+      QCOMPARE(rig_.sent.Take(), (V{"0: B0 0B 01"}));
+    } else if (path == "track bar") {
+      rig_.form->TrackBar1->setValue(100);
+      QCOMPARE(rig_.sent.Take(), (V{"0: B0 0B 64"}));
+    } else if (path == "Send all") {
+      rig_.form->SendAllCCs1->trigger();
+      QCOMPARE(rig_.sent.Take(), (V{"0: B0 0B 00", "0: B0 14 00"}));
+    } else if (path == "Sort") {
+      rig_.form->SortbyCC1->trigger();
+      QCOMPARE(Cell(1, 1), QString("11"));
+      QCOMPARE(Cell(1, 2), QString("20"));
+    } else if (path == "Ctrl+I" || path == "Ctrl+J") {
+      QTest::keyClick(editor, path == "Ctrl+I" ? Qt::Key_I : Qt::Key_J, Qt::ControlModifier);
+      QCOMPARE(grid->RowCount(), 4);
+      QCOMPARE(Cell(1, path == "Ctrl+I" ? 2 : 1), QString("11"));
+    } else if (path == "Ctrl+S") {
+      QTest::keyClick(editor, Qt::Key_S, Qt::ControlModifier);
+      QCOMPARE(dialogs, QStringList({"Save CC list file:"}));
+      QVERIFY2(readFile("t.csv").contains("\r\nCC,11,Sustain,0,Button,127,,\r\n"), qPrintable(readFile("t.csv")));
+    } else if (path == "header export") {
+      rig_.form->SaveAsC1->trigger();
+      QCOMPARE(dialogs.size(), 1);
+      const QString header = readFile("t.h");
+      QVERIFY2(header.contains("176, 11, 0, /* CC Sustain */") && !header.contains("176, 64,"), qPrintable(header));
+    }
+    FileDialog::SetExecuteHook({});
+    QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
+    QCOMPARE(Cell(1, path == "Ctrl+I" ? 2 : 1), QString("11"));
   }
 
   void timerRefreshesThePanelFromTheStoredValue() {

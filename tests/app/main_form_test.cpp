@@ -2,21 +2,27 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QSettings>
 #include <QStatusTipEvent>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
+#include <limits>
 #include <mutex>
 #include <optional>
 
 #include "ui/app_settings.h"
 #include "ui/error_report.h"
 #include "app/main_form.h"
+#include "app/program.h"
 #include "midi/loopback_backend.h"
 #include "midi/midi_ports.h"
+#include "monitor/monitor_form.h"
+#include "tools/nrpn_calc_form.h"
 
 using namespace quillon;
 
@@ -176,6 +182,70 @@ class MainFormTest : public QObject {
     QCOMPARE(again.lbxInputDevices->geometry(), QRect(622, 26, 200, 136));
   }
 
+  // A stored place is applied when the window's top edge can be grabbed on
+  // a screen, else the window opens at its design place; a stored height
+  // below the design height gives the design height. What is applied is
+  // what the end writes back.
+  void storedPlacementIsAppliedOnlyWhereTheWindowCanBeReached_data() {
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const QPoint design(229, 180);
+    const int kAbsent = std::numeric_limits<int>::min();
+    QTest::addColumn<int>("left");
+    QTest::addColumn<int>("top");
+    QTest::addColumn<int>("extraHeight");  // over the design height; kAbsent: not stored
+    QTest::addColumn<QPoint>("place");
+    QTest::addColumn<int>("heightOver");  // the height applied, over the design height
+    QTest::newRow("on the screen") << 40 << 60 << 100 << QPoint(40, 60) << 100;
+    QTest::newRow("left beyond every screen") << 99999 << 60 << 100 << design << 100;
+    QTest::newRow("left before every screen") << -99999 << 60 << kAbsent << design << 0;
+    QTest::newRow("top below every screen") << 40 << 99999 << kAbsent << design << 0;
+    QTest::newRow("top above every screen") << 40 << -5 + screen.top() << kAbsent << design << 0;
+    QTest::newRow("only the left stored, off the screens") << 99999 << kAbsent << kAbsent << design << 0;
+    QTest::newRow("64 pixels of the top edge on the screen")
+        << screen.left() + 64 - 902 << 60 << kAbsent << QPoint(screen.left() + 64 - 902, 60) << 0;
+    QTest::newRow("63 pixels of the top edge on the screen") << screen.left() + 63 - 902 << 60 << kAbsent << design << 0;
+    QTest::newRow("near the screen's right edge") << screen.right() - 63 << 60 << kAbsent
+                                                  << QPoint(screen.right() - 63, 60) << 0;
+    QTest::newRow("a negative height") << 40 << 60 << -100000 << QPoint(40, 60) << 0;
+    QTest::newRow("one pixel below the design height") << 40 << 60 << -1 << QPoint(40, 60) << 0;
+    QTest::newRow("the design height") << 40 << 60 << 0 << QPoint(40, 60) << 0;
+  }
+
+  void storedPlacementIsAppliedOnlyWhereTheWindowCanBeReached() {
+    QFETCH(int, left);
+    QFETCH(int, top);
+    QFETCH(int, extraHeight);
+    QFETCH(QPoint, place);
+    QFETCH(int, heightOver);
+    const int kAbsent = std::numeric_limits<int>::min();
+    int designHeight = 0;
+    {
+      TForm1 first;
+      QCoreApplication::processEvents();
+      designHeight = first.frameGeometry().height();
+    }
+    Settings().clear();
+    {
+      QSettings s = Settings();
+      if (left != kAbsent) s.setValue("MainFormLeft", left);
+      if (top != kAbsent) s.setValue("MainFormTop", top);
+      if (extraHeight == -100000) {
+        s.setValue("MainFormHeight", -5);
+      } else if (extraHeight != kAbsent) {
+        s.setValue("MainFormHeight", designHeight + extraHeight);
+      }
+    }
+    {
+      TForm1 form;
+      QCoreApplication::processEvents();  // the stored height is applied once the frame is known
+      QCOMPARE(form.pos(), place);
+      QCOMPARE(form.frameGeometry().height(), designHeight + heightOver);
+    }
+    QSettings s = Settings();
+    QCOMPARE(QPoint(s.value("MainFormLeft").toInt(), s.value("MainFormTop").toInt()), place);
+    QCOMPARE(s.value("MainFormHeight").toInt(), designHeight + heightOver);
+  }
+
   void valuesOfAnotherTypeLeaveTheDefaults() {
     {
       QSettings s = Settings();
@@ -234,6 +304,28 @@ class MainFormTest : public QObject {
     QCOMPARE(form.StringGrid1->RowCount(), 129);
     QCOMPARE(form.sg_items.size(), size_t(129));
     QCOMPARE(form.windowTitle(), Caption("gm_ccvals.csv"));
+  }
+
+  // A stored table name that is no readable file is treated like a missing
+  // file: no error, the empty design rows, the caption names it.
+  void tableNameThatIsNoFileIsLikeAMissingOne_data() {
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("a folder") << "tables";
+    QTest::newRow("the working folder") << ".";
+    QTest::newRow("a link to a folder") << "link";
+  }
+
+  void tableNameThatIsNoFileIsLikeAMissingOne() {
+    QFETCH(QString, stored);
+    QVERIFY(QDir(workDir_->path()).mkdir("tables"));
+    QVERIFY(QFile::link(WorkFile("tables"), WorkFile("link")));
+    Settings().setValue("LastCCtable", stored);
+    TForm1 form;
+    QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
+    QCOMPARE(form.windowTitle(), Caption(stored));
+    QCOMPARE(form.StringGrid1->RowCount(), 129);
+    QCOMPARE(form.sg_items.size(), size_t(129));
+    QCOMPARE(form.CurrentTableFile, stored);
   }
 
   void openLoadsTheChosenTable() {
@@ -302,6 +394,67 @@ class MainFormTest : public QObject {
     // The next save proposes the table last opened, not the one saved.
     form.BtnSaveFileClick();
     QCOMPARE(dialogsShown_[2].FileName, WorkFile("a.csv"));
+  }
+
+  // A refused Open leaves the proposals of Save and Open at the table in
+  // the grid; nothing is written over the refused file.
+  void refusedOpenLeavesTheProposalsAtTheCurrentTable_data() {
+    QTest::addColumn<bool>("openedFirst");
+    QTest::newRow("after the start-up table") << false;
+    QTest::newRow("after an Open") << true;
+  }
+
+  void refusedOpenLeavesTheProposalsAtTheCurrentTable() {
+    QFETCH(bool, openedFirst);
+    WriteFile("a.csv", "h\r\nCC,1,Mod,5,Track,,,\r\n");
+    WriteFile("notes.csv", "just a note\r\n");
+    TForm1 form;
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    const QString current = openedFirst ? WorkFile("a.csv") : QString("gm_ccvals.csv");
+    if (openedFirst) {
+      dialogAnswers_ << WorkFile("a.csv");
+      form.BtnOpenFileClick();
+    }
+    dialogsShown_.clear();
+    dialogAnswers_ << WorkFile("notes.csv") << "" << "";
+    QTest::keyClick(&form, Qt::Key_O, Qt::ControlModifier);
+    QCOMPARE(errors_.size(), 1);
+    QCOMPARE(form.CurrentTableFile, current);
+    QTest::keyClick(&form, Qt::Key_S, Qt::ControlModifier);
+    QTest::keyClick(&form, Qt::Key_O, Qt::ControlModifier);
+    QCOMPARE(dialogsShown_.size(), 3);
+    QCOMPARE(dialogsShown_[1].kind, FileDialog::Save);
+    QCOMPARE(dialogsShown_[1].FileName, current);
+    QCOMPARE(dialogsShown_[2].kind, FileDialog::Open);
+    QCOMPARE(dialogsShown_[2].FileName, current);
+    QCOMPARE(ReadFile("notes.csv"), QByteArray("just a note\r\n"));
+  }
+
+  // A save that fails keeps the caption, CurrentTableFile and so the
+  // LastCCtable written at the end: the next start opens the table that
+  // was being edited.
+  void failedSaveChangesNeitherCaptionNorLastTable_data() {
+    QTest::addColumn<QString>("target");
+    QTest::newRow("a missing folder") << "no/such/folder/t.csv";
+    QTest::newRow("a folder's name") << "tables";
+  }
+
+  void failedSaveChangesNeitherCaptionNorLastTable() {
+    QFETCH(QString, target);
+    QVERIFY(QDir(workDir_->path()).mkdir("tables"));
+    WriteFile("a.csv", "h\r\nCC,1,Mod,5,Track,,,\r\n");
+    {
+      TForm1 form;
+      dialogAnswers_ << WorkFile("a.csv") << WorkFile(target);
+      form.BtnOpenFileClick();
+      form.BtnSaveFileClick();
+      QCOMPARE(errors_.size(), 1);
+      QVERIFY2(errors_[0].contains(WorkFile(target)), qPrintable(errors_[0]));
+      QCOMPARE(form.CurrentTableFile, WorkFile("a.csv"));
+      QCOMPARE(form.windowTitle(), Caption(WorkFile("a.csv")));
+    }
+    QCOMPARE(Settings().value("LastCCtable").toString(), WorkFile("a.csv"));
   }
 
   void failedSaveIsReported() {
@@ -379,6 +532,76 @@ class MainFormTest : public QObject {
     form.reset();
     QCOMPARE(Settings().value("MainFormLeft").toInt(), 10);
     QCOMPARE(Settings().value("LastCCtable").toString(), QString("gm_ccvals.csv"));
+  }
+
+  // The whole program, as main() runs it: "Quit", Ctrl+Q or the main
+  // window's close box end the event loop whatever tool windows show, and
+  // every window's settings are written.
+  void quitEndsTheProgramWhateverToolWindowsShow_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("calculatorShown");
+    QTest::addColumn<bool>("monitorShown");
+    QTest::newRow("Quit, calculator and monitor shown") << "Quit" << true << true;
+    QTest::newRow("Ctrl+Q in the calculator") << "Ctrl+Q" << true << true;
+    QTest::newRow("Ctrl+Q in the monitor, calculator shown") << "Ctrl+Q monitor" << true << true;
+    QTest::newRow("Ctrl+Q in the main window, calculator shown") << "Ctrl+Q main" << true << false;
+    QTest::newRow("close box, calculator shown, monitor hidden") << "close" << true << false;
+    QTest::newRow("close box, tool windows hidden") << "close" << false << false;
+  }
+
+  void quitEndsTheProgramWhateverToolWindowsShow() {
+    QFETCH(QString, how);
+    QFETCH(bool, calculatorShown);
+    QFETCH(bool, monitorShown);
+    auto window = [](const char* name) {
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->objectName() == QLatin1String(name)) return w;
+      }
+      return static_cast<QWidget*>(nullptr);
+    };
+    QString failure;
+    QTimer::singleShot(0, [&] {
+      auto* form = qobject_cast<TForm1*>(window("Form1"));
+      QWidget* calculator = window("Form2");
+      QWidget* monitor = window("Form3");
+      if (!form || !calculator || !monitor) {
+        failure = "a window is missing";
+        QCoreApplication::exit(98);
+        return;
+      }
+      form->move(12, 34);
+      if (calculatorShown) form->NRPNCalculator1->trigger();
+      if (!monitorShown) monitor->close();
+      if (calculator->isVisible() != calculatorShown || monitor->isVisible() != monitorShown) {
+        failure = "the tool windows are not as the case wants";
+      }
+      QWidget* active = how == "Ctrl+Q" ? calculator : how == "Ctrl+Q monitor" ? monitor : form;
+      if (how.startsWith("Ctrl+Q")) {
+        active->activateWindow();
+        if (!QTest::qWaitForWindowActive(active)) failure = "the window to type into is not active";
+        QTest::keyClick(active, Qt::Key_Q, Qt::ControlModifier);
+      } else if (how == "Quit") {
+        form->Quit1->trigger();
+      } else {
+        form->close();
+      }
+    });
+    // A ceiling, so that a loop that does not end fails the test instead of
+    // hanging it.
+    QTimer ceiling;
+    ceiling.setSingleShot(true);
+    connect(&ceiling, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    ceiling.start(20000);
+    const int rc = RunProgram();
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    QCOMPARE(rc, 0);
+    QVERIFY(!window("Form1") && !window("Form2") && !window("Form3"));
+    QSettings s = Settings();
+    QCOMPARE(s.value("MainFormLeft").toInt(), 12);
+    QCOMPARE(s.value("MainFormTop").toInt(), 34);
+    QCOMPARE(s.value("LastCCtable").toString(), QString("gm_ccvals.csv"));
+    QVERIFY(s.contains("MonitorFormHeight"));
+    QVERIFY(errors_.isEmpty());
   }
 };
 

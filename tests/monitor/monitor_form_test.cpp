@@ -1,5 +1,7 @@
 #include <QAction>
 #include <QScrollBar>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -121,6 +123,47 @@ class MonitorFormTest : public QObject {
     TForm3 monitor(queue);
     QCoreApplication::processEvents();
     QCOMPARE(monitor.frameGeometry().height(), TForm3::kMinOuterHeight);
+  }
+
+  // A stored place is applied where the window's top edge can be grabbed on
+  // a screen; off every screen the window opens where it opens without
+  // stored values. A height below the design gives at least the design.
+  void storedPlaceOffEveryScreenIsNotApplied_data() {
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QTest::addColumn<int>("left");
+    QTest::addColumn<int>("top");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<bool>("applied");
+    QTest::newRow("on the screen") << 300 << 200 << 500 << true;
+    QTest::newRow("left beyond every screen") << 99999 << 200 << 500 << false;
+    QTest::newRow("top above every screen") << 300 << screen.top() - 1 << 500 << false;
+    QTest::newRow("top below every screen") << 300 << screen.bottom() + 1 << 500 << false;
+    QTest::newRow("left before every screen") << screen.left() - 99999 << 200 << 500 << false;
+    QTest::newRow("a negative height") << 300 << 200 << -5 << true;
+  }
+
+  void storedPlaceOffEveryScreenIsNotApplied() {
+    QFETCH(int, left);
+    QFETCH(int, top);
+    QFETCH(int, height);
+    QFETCH(bool, applied);
+    QPoint unplaced;
+    int designHeight = 0;
+    {
+      LineBatchQueue queue;
+      TForm3 monitor(queue);
+      QCoreApplication::processEvents();
+      unplaced = monitor.pos();
+      designHeight = monitor.frameGeometry().height();
+    }
+    Settings().setValue("MonitorFormLeft", left);
+    Settings().setValue("MonitorFormTop", top);
+    Settings().setValue("MonitorFormHeight", height);
+    LineBatchQueue queue;
+    TForm3 monitor(queue);
+    QCoreApplication::processEvents();
+    QCOMPARE(monitor.pos(), applied ? QPoint(left, top) : unplaced);
+    QCOMPARE(monitor.frameGeometry().height(), std::max(height, designHeight));
   }
 
   // Ticking opens, unticking closes, Refresh closes every ticked port and

@@ -43,10 +43,7 @@ class RowCommandsFormTest : public QObject {
  private slots:
   void initTestCase() {
     std::setlocale(LC_ALL, "C.UTF-8");
-    FreeMidiPorts();
-    std::vector<std::unique_ptr<midi::Backend>> backends;
-    backends.push_back(midi::MakeLoopbackBackend());
-    midi::SetDriver(std::make_unique<midi::Driver>(std::move(backends)));
+    testing::UseLoopbackOnly();
     QVERIFY(testing::UseTemporaryPlaces(settingsDir_, workDir_));
     SetErrorSink([this](const QString& m) { errors_ << m; });
   }

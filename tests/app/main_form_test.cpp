@@ -21,6 +21,7 @@
 #include "app/program.h"
 #include "midi/loopback_backend.h"
 #include "midi/midi_ports.h"
+#include "support/form_rig.h"
 #include "monitor/monitor_form.h"
 #include "tools/nrpn_calc_form.h"
 
@@ -56,12 +57,8 @@ class MainFormTest : public QObject {
  private slots:
   void initTestCase() {
     // The MIDI ports of these tests: the loopback alone.
-    FreeMidiPorts();
-    std::vector<std::unique_ptr<midi::Backend>> backends;
-    backends.push_back(midi::MakeLoopbackBackend());
-    midi::SetDriver(std::make_unique<midi::Driver>(std::move(backends)));
-    QVERIFY(settingsDir_.isValid());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir_.path());
+    testing::UseLoopbackOnly();
+    QVERIFY(testing::UseTemporarySettings(settingsDir_));
     SetErrorSink([this](const QString& m) { errors_ << m; });
     FileDialog::SetExecuteHook([this](FileDialog& d) {
       dialogsShown_ << d;

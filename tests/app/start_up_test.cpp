@@ -41,10 +41,7 @@ class StartUpTest : public QObject {
  private slots:
   void initTestCase() {
     QVERIFY(testing::UseTemporaryPlaces(settingsDir_, workDir_));
-    FreeMidiPorts();
-    std::vector<std::unique_ptr<midi::Backend>> backends;
-    backends.push_back(midi::MakeLoopbackBackend());
-    midi::SetDriver(std::make_unique<midi::Driver>(std::move(backends)));
+    testing::UseLoopbackOnly();
     SetErrorSink([this](const QString& m) { errors_ << m; });
   }
   void init() {

@@ -34,10 +34,7 @@ class MonitorFormTest : public QObject {
 
  private slots:
   void initTestCase() {
-    FreeMidiPorts();
-    std::vector<std::unique_ptr<midi::Backend>> backends;
-    backends.push_back(midi::MakeLoopbackBackend());
-    midi::SetDriver(std::make_unique<midi::Driver>(std::move(backends)));
+    testing::UseLoopbackOnly();
     QVERIFY(testing::UseTemporaryPlaces(settingsDir_, workDir_));
     SetErrorSink([](const QString& m) { QFAIL(qPrintable(m)); });
   }

@@ -11,21 +11,35 @@
 #include <memory>
 
 #include "app/main_form.h"
+#include "midi/loopback_backend.h"
 #include "midi/midi_ports.h"
 #include "monitor/monitor_form.h"
 #include "support/recording_backend.h"
 
 namespace quillon::testing {
 
-// Settings go to a temporary place, never the user's, and the working
-// folder is an empty temporary one (no table file to open at start). The
-// data folders where an installed program's table lies are the settings
-// folder too, so that an installed Quillon never lends the tests its table.
-inline bool UseTemporaryPlaces(const QTemporaryDir& settings, const QTemporaryDir& work) {
+// Settings go to a temporary place, never the user's. The data folders
+// where an installed program's table lies are that place too, so that an
+// installed Quillon never lends the tests its table.
+inline bool UseTemporarySettings(const QTemporaryDir& settings) {
   QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
   qputenv("XDG_DATA_HOME", settings.path().toLocal8Bit());
   qputenv("XDG_DATA_DIRS", settings.path().toLocal8Bit());
-  return settings.isValid() && work.isValid() && QDir::setCurrent(work.path());
+  return settings.isValid();
+}
+
+// Temporary settings, and an empty temporary working folder (no table
+// file to open at start).
+inline bool UseTemporaryPlaces(const QTemporaryDir& settings, const QTemporaryDir& work) {
+  return UseTemporarySettings(settings) && work.isValid() && QDir::setCurrent(work.path());
+}
+
+// The loopback as the only MIDI API.
+inline void UseLoopbackOnly() {
+  FreeMidiPorts();
+  std::vector<std::unique_ptr<midi::Backend>> backends;
+  backends.push_back(midi::MakeLoopbackBackend());
+  midi::SetDriver(std::make_unique<midi::Driver>(std::move(backends)));
 }
 
 struct FormRig {

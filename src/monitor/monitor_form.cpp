@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -49,7 +50,7 @@ QLabel* MakeCaption(QWidget* parent, const char* name, const QString& text) {
 
 }  // namespace
 
-TForm3::TForm3(LineBatchQueue& incoming, QWidget* parent) : QWidget(parent, Qt::Tool), incoming_(incoming) {
+TForm3::TForm3(IncomingQueue& incoming, QWidget* parent) : QWidget(parent, Qt::Tool), incoming_(incoming) {
   setObjectName(QStringLiteral("Form3"));
   setWindowTitle(QStringLiteral("MIDI Monitor"));
   setFont(PixelFont(QStringLiteral("Arial"), 11));
@@ -165,7 +166,22 @@ void TForm3::WakeFromAnyThread() {
   QCoreApplication::postEvent(this, event);
 }
 
-void TForm3::DrainIncoming() { AppendLines(Memo1, incoming_.TakeAll()); }
+bool TForm3::DrainIncoming() {
+  QElapsedTimer clock;
+  clock.start();
+  std::vector<IncomingEntry> entries;
+  std::vector<std::string> lines;
+  do {
+    entries.clear();
+    if (!incoming_.Take(kChunkEntries, kChunkBytes, entries)) return false;
+    lines.clear();
+    for (const IncomingEntry& entry : entries) AppendEntryLines(entry, lines);
+    AppendLines(Memo1, lines);
+  } while (clock.nsecsElapsed() < sliceBudget_.count());
+  // The wake-up is still pending: the driver's threads post none meanwhile.
+  WakeFromAnyThread();
+  return true;
+}
 
 bool TForm3::event(QEvent* e) {
   posted_.load(std::memory_order_acquire);

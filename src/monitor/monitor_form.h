@@ -4,6 +4,7 @@
 #include <QPlainTextEdit>
 #include <QWidget>
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -24,9 +25,16 @@ class TForm3 : public QWidget {
   static constexpr int kDesignClientHeight = 361;
   static constexpr int kMinOuterHeight = 400;
 
+  // The work of one turn of the event loop on the incoming messages.
+  static constexpr std::chrono::nanoseconds kSliceBudget = std::chrono::milliseconds(8);
+  // Entries taken from the queue at a time, and their SysEx bytes at most
+  // (a larger block comes alone).
+  static constexpr size_t kChunkEntries = 256;
+  static constexpr size_t kChunkBytes = 4096;
+
   // Runs the creation sequence and shows the window. `incoming` is the
-  // queue of received lines that the window drains.
-  explicit TForm3(LineBatchQueue& incoming, QWidget* parent = nullptr);
+  // queue of received messages that the window drains.
+  explicit TForm3(IncomingQueue& incoming, QWidget* parent = nullptr);
   // Saves the placement.
   ~TForm3() override;
 
@@ -43,8 +51,13 @@ class TForm3 : public QWidget {
 
   // Asks the window, from any thread, to append what the queue holds.
   void WakeFromAnyThread();
-  // Appends what the queue holds now (user-interface thread).
-  void DrainIncoming();
+  // Appends the lines of what the queue holds (user-interface thread), one
+  // chunk after another until the slice budget is spent. Answers true when
+  // entries are left: the window has then posted itself the next turn, so
+  // that input, painting and timers get their turn first.
+  bool DrainIncoming();
+  // The time one slice may take (kSliceBudget unless changed; 0: one chunk).
+  void SetSliceBudget(std::chrono::nanoseconds budget) { sliceBudget_ = budget; }
 
  protected:
   bool event(QEvent* e) override;
@@ -56,7 +69,8 @@ class TForm3 : public QWidget {
   void FormDestroy();
   void KeepMinimumOuterHeight();
 
-  LineBatchQueue& incoming_;
+  IncomingQueue& incoming_;
+  std::chrono::nanoseconds sliceBudget_ = kSliceBudget;
   std::atomic<uint64_t> posted_{0};
   AnchorLayout* layout_ = nullptr;
 };

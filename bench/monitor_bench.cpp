@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QTextBlock>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
@@ -126,6 +127,18 @@ void RunFlood(benchmark::State& state, uint64_t count, double rate) {
   sender.join();
   port->Close();
   const auto shown = static_cast<uint64_t>(rig.Lines() - before);
+  // Every line shown is the next one sent (known only when the loopback
+  // refused none).
+  if (refused.load() == 0) {
+    uint64_t outOfOrder = 0;
+    QTextBlock block = rig.monitor->Memo1->document()->findBlockByNumber(before);
+    for (uint64_t i = 0; i < shown && block.isValid(); ++i, block = block.next()) {
+      const std::string expected =
+          FormatMessageLine(rig.in, 0xB0, 7, static_cast<uint8_t>(i & 0x7F), "Controller");
+      if (block.text().toStdString() != expected) ++outOfOrder;
+    }
+    state.counters["out_of_order"] = static_cast<double>(outOfOrder);
+  }
   state.counters["shown_per_second"] = static_cast<double>(shown) / seconds;
   state.counters["lost"] = static_cast<double>(count - shown - refused.load());
   state.counters["refused_busy"] = static_cast<double>(refused.load());
@@ -145,7 +158,7 @@ BENCHMARK(BM_MonitorFlood100kPerSecond)->Iterations(1)->Unit(benchmark::kMillise
 
 void BM_MonitorMemoryPerLine(benchmark::State& state) {
   for (auto _ : state) {
-    LineBatchQueue queue;
+    IncomingQueue queue;
     TForm3 monitor(queue);
     QCoreApplication::processEvents();
     const size_t before = ResidentBytes();
@@ -209,6 +222,27 @@ void BM_GridRepaint100kRows(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_GridRepaint100kRows)->Unit(benchmark::kMillisecond);
+
+// The grid and the help label over a table whose name and help cells hold
+// 20 MB each: a repaint of the grid with the help label set anew.
+void BM_GridRepaintHugeCells(benchmark::State& state) {
+  TForm1 form;
+  TableGrid grid(3);
+  grid.RowCells(0) = {"Send", "Number", "Name", "Value", "Edit", "Max", "Help"};
+  grid.RowCells(1) = {"CC", "7", "Huge " + std::string(20'000'000, 'n'), "64", "Track", "127",
+                      "Huge " + std::string(20'000'000, 'h')};
+  grid.RowCells(2) = {"CC", "10", "Pan", "64", "Track", "127", "Stereo position"};
+  form.StringGrid1->Model()->ReplaceGrid(std::move(grid));
+  form.RebuildItems();
+  QCoreApplication::processEvents();
+  QImage image(form.StringGrid1->viewport()->size(), QImage::Format_ARGB32);
+  for (auto _ : state) {
+    form.StringGrid1TopLeftChanged();
+    form.StringGrid1->viewport()->render(&image);
+    benchmark::DoNotOptimize(image.bits());
+  }
+}
+BENCHMARK(BM_GridRepaintHugeCells)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -555,9 +555,10 @@ bool TForm1::OutputTicked(int index) const {
 
 // ---- Received data (driver's thread) ----
 
-void TForm1::HandOver(std::vector<std::string>&& lines) {
-  // Called with fCriticalSection held: batches keep their arrival order.
-  if (fIncoming.Push(std::move(lines))) {
+void TForm1::HandOver(IncomingEntry&& entry) {
+  // Called with fCriticalSection held: messages keep their arrival order.
+  // Their lines are formed by the monitor when it shows them.
+  if (fIncoming.Push(std::move(entry))) {
     if (TForm3* monitor = fMonitor.load()) monitor->WakeFromAnyThread();
   }
 }
@@ -565,12 +566,12 @@ void TForm1::HandOver(std::vector<std::string>&& lines) {
 void TForm1::DoMidiInData(int aDeviceIndex, uint8_t aStatus, uint8_t aData1, uint8_t aData2) {
   if (aStatus == 0xFE) return;
   std::lock_guard lock(*fCriticalSection);
-  HandOver(ShortMessageLines(aDeviceIndex, aStatus, aData1, aData2));
+  HandOver(ShortEntry(aDeviceIndex, aStatus, aData1, aData2));
 }
 
 void TForm1::DoSysExData(int aDeviceIndex, TMemoryStream& aStream) {
   std::lock_guard lock(*fCriticalSection);
-  HandOver(SysExLines(aDeviceIndex, aStream));
+  HandOver(SysExEntry(aDeviceIndex, aStream));
 }
 
 

@@ -103,7 +103,7 @@ class TForm1 : public QMainWindow {
   // The monitor window, once it exists; the incoming lines go there.
   void SetMonitor(TForm3* monitor);
   TForm3* Monitor() const { return fMonitor.load(); }
-  LineBatchQueue& IncomingLines() { return fIncoming; }
+  IncomingQueue& IncomingLines() { return fIncoming; }
 
   // Port selection.
   void SetupDevices();
@@ -237,7 +237,7 @@ class TForm1 : public QMainWindow {
   QString fTableProposal;
   AnchorLayout* layout_ = nullptr;
   std::unique_ptr<std::mutex> fCriticalSection;
-  LineBatchQueue fIncoming;
+  IncomingQueue fIncoming;
   std::atomic<TForm3*> fMonitor{nullptr};
   TForm2* fCalculator = nullptr;
   bool fFillingPortLists = false;
@@ -257,7 +257,7 @@ class TForm1 : public QMainWindow {
   }
   class FormOutputs;
   std::unique_ptr<OutputFanOut> fOutputs;
-  void HandOver(std::vector<std::string>&& lines);
+  void HandOver(IncomingEntry&& entry);
 
   // The port layer's notifications arrive as posted events that the window
   // takes no action on. At most one of each kind waits in the queue, so a

@@ -165,7 +165,7 @@ void TForm1::StringGrid1TopLeftChanged() {
     const t_sg_item& rec = sg_items[static_cast<size_t>(r)];
     PlaceComboBox(ComboBoxSendType, CellRect(col_send_type, r), rec.send_type);
     PlaceComboBox(ComboBoxEditType, CellRect(col_edit_type, r), rec.edit_type);
-    LabelHelpText->setText(model.CellText(col_help, r));
+    LabelHelpText->setText(model.ShownText(col_help, r));
     const int32_t n = CellNumber(model, col_param_nr, r);
     QPalette p = LabelParamNumber->palette();
     p.setColor(QPalette::WindowText, rec.edit_type == et_ignore ? QColor(128, 128, 128) : QColor(255, 0, 0));

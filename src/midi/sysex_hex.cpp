@@ -81,12 +81,15 @@ void HexToSysExStream(std::string_view text, TMemoryStream& stream) {
 }
 
 std::string SysExStreamToHex(TMemoryStream& stream) {
-  static const char* kDigits = "0123456789ABCDEF";
   stream.SetPosition(0);
+  return SysExBytesToHex(stream.Memory(), stream.Size());
+}
+
+std::string SysExBytesToHex(const uint8_t* bytes, size_t size) {
+  static const char* kDigits = "0123456789ABCDEF";
   std::string text;
-  text.reserve(stream.Size() * 3);
-  const uint8_t* bytes = stream.Memory();
-  for (size_t i = 0; i < stream.Size(); ++i) {
+  text.reserve(size * 3);
+  for (size_t i = 0; i < size; ++i) {
     text.push_back(kDigits[bytes[i] >> 4]);
     text.push_back(kDigits[bytes[i] & 15]);
     text.push_back(' ');

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -18,6 +20,7 @@ void HexToSysExStream(std::string_view text, TMemoryStream& stream);
 
 // The bytes as upper-case digit pairs, each followed by a blank.
 std::string SysExStreamToHex(TMemoryStream& stream);
+std::string SysExBytesToHex(const uint8_t* bytes, size_t size);
 
 // Puts a blank after every second character: "F0002004" -> "F0 00 20 04 ".
 std::string SpacedHex(std::string_view text);

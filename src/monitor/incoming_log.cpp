@@ -1,6 +1,8 @@
 #include "monitor/incoming_log.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 #include "midi/sysex_hex.h"
 #include "platform/text_encoding.h"
@@ -53,12 +55,14 @@ std::vector<std::string> ShortMessageLines(int port, uint8_t status, uint8_t dat
 }
 
 std::vector<std::string> SysExLines(int port, TMemoryStream& stream) {
-  std::vector<std::string> lines;
-  const size_t size = stream.Size();
-  const uint8_t* b = stream.Memory();
-  lines.push_back("[#" + std::to_string(port) + "] (" + std::to_string(size) + " Bytes SysEx)");
-  std::string hex = SysExStreamToHex(stream);
   stream.SetPosition(0);
+  return SysExLines(port, stream.Memory(), stream.Size());
+}
+
+std::vector<std::string> SysExLines(int port, const uint8_t* b, size_t size) {
+  std::vector<std::string> lines;
+  lines.push_back("[#" + std::to_string(port) + "] (" + std::to_string(size) + " Bytes SysEx)");
+  std::string hex = SysExBytesToHex(b, size);
 
   // The bytes between the first and the last as text; control characters
   // become "#".
@@ -99,31 +103,71 @@ std::vector<std::string> SysExLines(int port, TMemoryStream& stream) {
   return lines;
 }
 
-bool LineBatchQueue::Push(std::vector<std::string>&& lines) {
-  std::lock_guard lock(mutex_);
-  if (closed_ || lines.empty()) return false;
-  if (lines_.empty()) {
-    lines_ = std::move(lines);
-  } else {
-    lines_.insert(lines_.end(), std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
+IncomingEntry ShortEntry(int port, uint8_t status, uint8_t data1, uint8_t data2) {
+  IncomingEntry e;
+  e.arrived = std::chrono::steady_clock::now();
+  e.port = port;
+  e.status = status;
+  e.data1 = data1;
+  e.data2 = data2;
+  return e;
+}
+
+IncomingEntry SysExEntry(int port, const TMemoryStream& stream) {
+  IncomingEntry e;
+  e.arrived = std::chrono::steady_clock::now();
+  e.port = port;
+  e.sysex = true;
+  e.bytes = stream.Bytes();
+  return e;
+}
+
+void AppendEntryLines(const IncomingEntry& entry, std::vector<std::string>& lines) {
+  if (entry.sysex) {
+    std::vector<std::string> block = SysExLines(entry.port, entry.bytes.data(), entry.bytes.size());
+    lines.insert(lines.end(), std::make_move_iterator(block.begin()), std::make_move_iterator(block.end()));
+  } else if (entry.status != 0xFE) {
+    lines.push_back(FormatMessageLine(entry.port, entry.status, entry.data1, entry.data2,
+                                      MessageName(entry.status, entry.data2)));
   }
+}
+
+bool IncomingQueue::Push(IncomingEntry&& entry) {
+  std::lock_guard lock(mutex_);
+  if (closed_) return false;
+  entries_.push_back(std::move(entry));
   if (wakePending_) return false;
   wakePending_ = true;
   return true;
 }
 
-std::vector<std::string> LineBatchQueue::TakeAll() {
-  std::vector<std::string> taken;
+bool IncomingQueue::Take(size_t maxEntries, size_t maxBytes, std::vector<IncomingEntry>& out) {
   std::lock_guard lock(mutex_);
-  taken.swap(lines_);
-  wakePending_ = false;
-  return taken;
+  if (entries_.empty()) {
+    wakePending_ = false;
+    return false;
+  }
+  auto end = entries_.begin();
+  size_t bytes = 0;
+  do {
+    bytes += end->bytes.size();
+    ++end;
+  } while (end != entries_.end() && static_cast<size_t>(end - entries_.begin()) < maxEntries &&
+           bytes + end->bytes.size() <= maxBytes);
+  out.insert(out.end(), std::make_move_iterator(entries_.begin()), std::make_move_iterator(end));
+  entries_.erase(entries_.begin(), end);
+  return true;
 }
 
-void LineBatchQueue::Close() {
+void IncomingQueue::Close() {
   std::lock_guard lock(mutex_);
   closed_ = true;
-  lines_.clear();
+  entries_.clear();
+}
+
+bool IncomingQueue::Closed() const {
+  std::lock_guard lock(mutex_);
+  return closed_;
 }
 
 }  // namespace quillon

@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QScrollBar>
@@ -52,7 +53,7 @@ QLabel* MakeCaption(QWidget* parent, const char* name, const QString& text) {
 
 }  // namespace
 
-TForm3::TForm3(LineBatchQueue& incoming, QWidget* parent) : QWidget(parent, Qt::Tool), incoming_(incoming) {
+TForm3::TForm3(IncomingQueue& incoming, QWidget* parent) : QWidget(parent, Qt::Tool), incoming_(incoming) {
   setObjectName(QStringLiteral("Form3"));
   setWindowTitle(QStringLiteral("MIDI Monitor"));
   setFont(PixelFont(QStringLiteral("Arial"), 11));
@@ -70,6 +71,11 @@ TForm3::TForm3(LineBatchQueue& incoming, QWidget* parent) : QWidget(parent, Qt::
   layout_->Place(Memo1, QRect(8, 31, 280, 322), akLeft | akTop | akBottom);
   Memo2 = MakePane(this, "Memo2");
   layout_->Place(Memo2, QRect(304, 31, 280, 322), akLeft | akTop | akBottom);
+
+  nextSlice_ = new QTimer(this);
+  nextSlice_->setSingleShot(true);
+  nextSlice_->setInterval(0);
+  connect(nextSlice_, &QTimer::timeout, this, [this] { DrainIncoming(); });
 
   FormCreate();
 }
@@ -179,7 +185,33 @@ void TForm3::WakeFromAnyThread() {
   QCoreApplication::postEvent(this, event);
 }
 
-void TForm3::DrainIncoming() { AppendLines(Memo1, incoming_.TakeAll()); }
+bool TForm3::DrainIncoming() {
+  QElapsedTimer clock;
+  clock.start();
+  const auto budget = static_cast<double>(sliceBudget_.count());
+  std::vector<IncomingEntry> entries;
+  std::vector<std::string> lines;
+  qint64 spent = 0;
+  do {
+    // One append for what the rest of the slice is expected to hold: the
+    // pane's own work (scrolling, laying out the lines in view) comes once.
+    const double chunksLeft = (budget - static_cast<double>(spent)) / (nsPerEntry_ * kChunkEntries);
+    const size_t chunks =
+        chunksLeft >= kMaxChunks ? kMaxChunks : std::max<size_t>(1, static_cast<size_t>(chunksLeft));
+    entries.clear();
+    if (!incoming_.Take(chunks * kChunkEntries, chunks * kChunkBytes, entries)) return false;
+    lines.clear();
+    for (const IncomingEntry& entry : entries) AppendEntryLines(entry, lines);
+    AppendLines(Memo1, lines);
+    const qint64 now = clock.nsecsElapsed();
+    const double cost = static_cast<double>(now - spent) / static_cast<double>(entries.size());
+    nsPerEntry_ = std::max(1.0, (nsPerEntry_ + cost) / 2);
+    spent = now;
+  } while (static_cast<double>(spent) < budget);
+  // The wake-up is still pending: the driver's threads post none meanwhile.
+  nextSlice_->start();
+  return true;
+}
 
 bool TForm3::event(QEvent* e) {
   posted_.load(std::memory_order_acquire);

@@ -2,8 +2,10 @@
 
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QTimer>
 #include <QWidget>
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,9 +27,19 @@ class TForm3 : public QWidget {
   static constexpr int kDesignClientHeight = 361;
   static constexpr int kMinOuterHeight = 400;
 
+  // The work of one turn of the event loop on the incoming messages.
+  static constexpr std::chrono::nanoseconds kSliceBudget = std::chrono::milliseconds(8);
+  // A chunk: the entries taken from the queue at a time, and their SysEx
+  // bytes at most (a larger block comes alone). A slice takes and appends
+  // as many chunks at once (up to kMaxChunks) as the rest of its time is
+  // expected to allow by the cost of the entries shown before, at least one.
+  static constexpr size_t kChunkEntries = 32;
+  static constexpr size_t kChunkBytes = 2048;
+  static constexpr size_t kMaxChunks = 512;
+
   // Runs the creation sequence and shows the window. `incoming` is the
-  // queue of received lines that the window drains.
-  explicit TForm3(LineBatchQueue& incoming, QWidget* parent = nullptr);
+  // queue of received messages that the window drains.
+  explicit TForm3(IncomingQueue& incoming, QWidget* parent = nullptr);
   // Saves the placement.
   ~TForm3() override;
 
@@ -47,8 +59,15 @@ class TForm3 : public QWidget {
 
   // Asks the window, from any thread, to append what the queue holds.
   void WakeFromAnyThread();
-  // Appends what the queue holds now (user-interface thread).
-  void DrainIncoming();
+  // Appends the lines of what the queue holds (user-interface thread), one
+  // chunk after another until the slice budget is spent. Answers true when
+  // entries are left: the next slice then waits for a zero timer, so that
+  // input, painting and the other timers get their turn first (a timer, not
+  // a posted event: while posted events keep coming, Qt's loop holds back
+  // every timer).
+  bool DrainIncoming();
+  // The time one slice may take (kSliceBudget unless changed; 0: one chunk).
+  void SetSliceBudget(std::chrono::nanoseconds budget) { sliceBudget_ = budget; }
 
  protected:
   bool event(QEvent* e) override;
@@ -60,7 +79,10 @@ class TForm3 : public QWidget {
   void FormDestroy();
   void KeepMinimumOuterHeight();
 
-  LineBatchQueue& incoming_;
+  IncomingQueue& incoming_;
+  std::chrono::nanoseconds sliceBudget_ = kSliceBudget;
+  double nsPerEntry_ = 10000;  // what showing an entry cost lately
+  QTimer* nextSlice_ = nullptr;
   std::atomic<uint64_t> posted_{0};
   AnchorLayout* layout_ = nullptr;
 };

@@ -21,6 +21,17 @@ QString StringGridModel::CellText(int col, int gridRow) const {
   return QString::fromUtf8(cell.data(), static_cast<qsizetype>(cell.size()));
 }
 
+QString StringGridModel::ShownText(int col, int gridRow) const {
+  std::string_view cell = grid_.Cell(col, gridRow);
+  if (cell.size() > kShownBytes) {
+    // Back to the first byte of the character the cut would split.
+    size_t end = kShownBytes;
+    while (end > 0 && (static_cast<unsigned char>(cell[end]) & 0xC0) == 0x80) --end;
+    cell = cell.substr(0, end);
+  }
+  return QString::fromUtf8(cell.data(), static_cast<qsizetype>(cell.size()));
+}
+
 void StringGridModel::SetCellText(int col, int gridRow, const QString& text) {
   grid_.SetCell(col, gridRow, text.toStdString());
   if (gridRow == 0) {
@@ -49,8 +60,10 @@ int StringGridModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant StringGridModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole)) return {};
-  return CellText(index.column(), index.row() + 1);
+  if (!index.isValid()) return {};
+  if (role == Qt::DisplayRole) return ShownText(index.column(), index.row() + 1);
+  if (role == Qt::EditRole) return CellText(index.column(), index.row() + 1);
+  return {};
 }
 
 bool StringGridModel::setData(const QModelIndex& index, const QVariant& value, int role) {
@@ -69,7 +82,7 @@ QVariant StringGridModel::headerData(int section, Qt::Orientation orientation, i
       section >= TableGrid::kColCount) {
     return {};
   }
-  return CellText(section, 0);
+  return ShownText(section, 0);
 }
 
 Qt::ItemFlags StringGridModel::flags(const QModelIndex& index) const {

@@ -33,11 +33,22 @@ class StringGridModel : public QAbstractTableModel {
     endResetModel();
   }
 
+  // Cells hold text of any length, but no more than the start of a cell can
+  // be visible in its column or in the help label: what is shown (painted,
+  // measured, put into labels) is cut to this many bytes of the cell, so that
+  // showing a huge cell costs what showing its visible part costs.
+  static constexpr size_t kShownBytes = 4096;
+
   QString CellText(int col, int gridRow) const;
+  // The start of the cell's text that can be visible: the whole text of a
+  // cell of kShownBytes bytes at most, else its first characters within that
+  // many bytes (never half a character).
+  QString ShownText(int col, int gridRow) const;
   void SetCellText(int col, int gridRow, const QString& text);
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+  // The display role gives ShownText, the edit role the whole CellText.
   QVariant data(const QModelIndex& index, int role) const override;
   bool setData(const QModelIndex& index, const QVariant& value, int role) override;
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;

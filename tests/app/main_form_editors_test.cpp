@@ -1,4 +1,5 @@
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QSettings>
@@ -16,6 +17,7 @@
 #include "monitor/monitor_form.h"
 #include "platform/tick_count.h"
 #include "support/form_rig.h"
+#include "table/table_file.h"
 
 using namespace quillon;
 
@@ -342,6 +344,71 @@ class ActiveRowEditorsTest : public QObject {
     QVERIFY(handled);
     QVERIFY(now - 0xFFFFFFFAu >= 11);  // waited across the wrap, not forever
     QVERIFY(now - 0xFFFFFFFAu < 100);
+  }
+
+  // A table with a 20 MB name cell and a 20 MB help cell opens and paints
+  // handing Qt only the start of those cells (never half a character), the
+  // help label gets the same start, editing still sees the whole cell, and a
+  // save writes both cells back whole.
+  void hugeCellsShowTheirStartAndSaveWhole() {
+    std::string name = "Huge name ";
+    name.append(StringGridModel::kShownBytes - name.size() - 1, 'n');
+    name += "\xC3\xA9";  // a character across the cut
+    name.append(20'000'000 - name.size(), 'x');
+    const std::string help = "Huge help " + std::string(20'000'000, 'h');
+    TableGrid grid(3);
+    grid.RowCells(0) = {"Send", "Number", "Name", "Value", "Edit", "Max", "Help"};
+    grid.RowCells(1) = {"CC", "7", name, "64", "Track", "127", help};
+    grid.RowCells(2) = {"CC", "10", "Pan", "64", "Track", "127", "Stereo position"};
+    const QString opened = QDir::current().filePath("huge.csv");
+    SaveTable(grid, opened.toStdString());
+
+    QString answer = opened;
+    FileDialog::SetExecuteHook([&answer](FileDialog& d) {
+      d.FileName = answer;
+      return true;
+    });
+    TForm1& form = *rig_.form;
+    form.BtnOpenFileClick();
+    QVERIFY(errors_.isEmpty());
+    StringGridModel& model = *form.StringGrid1->Model();
+    QVERIFY(model.Grid().Cell(col_name, 1) == name);
+    QCOMPARE(form.ActiveRow, 1);
+
+    const QByteArray shownName = model.data(model.index(0, col_name), Qt::DisplayRole).toString().toUtf8();
+    QCOMPARE(shownName.size(), qsizetype(StringGridModel::kShownBytes - 1));
+    QVERIFY(shownName == QByteArray(name.data(), shownName.size()));
+    const QByteArray label = form.LabelHelpText->text().toUtf8();
+    QCOMPARE(label.size(), qsizetype(StringGridModel::kShownBytes));
+    QVERIFY(label == QByteArray(help.data(), label.size()));
+    QCOMPARE(model.data(model.index(0, col_name), Qt::EditRole).toString().toUtf8().size(), qsizetype(name.size()));
+
+    // The grid paints: the start of the name shows in its cell.
+    QCoreApplication::processEvents();
+    const QRect nameCell = form.StringGrid1->CellRect(col_name, 1);
+    QVERIFY(!nameCell.isEmpty());
+    const QImage image = form.StringGrid1->viewport()->grab().toImage();
+    int ink = 0;
+    for (int y = nameCell.top(); y <= nameCell.bottom(); ++y) {
+      for (int x = nameCell.left(); x <= nameCell.right(); ++x) ink += qGray(image.pixel(x, y)) < 128;
+    }
+    QVERIFY(ink > 20);
+
+    // Another row and back: the label follows the active row.
+    Select(2);
+    QCOMPARE(form.LabelHelpText->text(), QString("Stereo position"));
+    Select(1);
+    QCOMPARE(form.LabelHelpText->text().toUtf8(), label);
+
+    answer = QDir::current().filePath("copy.csv");
+    form.BtnSaveFileClick();
+    FileDialog::SetExecuteHook({});
+    QVERIFY(errors_.isEmpty());
+    const TableGrid saved = ReadTableFile(answer.toStdString());
+    QCOMPARE(saved.RowCount(), 3);
+    QVERIFY(saved.Cell(col_name, 1) == name);
+    QVERIFY(saved.Cell(col_help, 1) == help);
+    QVERIFY(saved.Cell(col_name, 2) == "Pan");
   }
 };
 

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
 #include <thread>
 
 namespace quillon {
@@ -81,50 +85,130 @@ TEST(IncomingLog, SysExLinesAndDeviceReports) {
   for (const auto& c : cases) EXPECT_EQ(Lines(1, c.bytes), c.lines);
 }
 
-// Several driver threads hand over batches at once, each under the lock
-// the handlers share: every batch arrives whole and in the order of the
-// hand-overs, and only the first hand-over after a drain asks for a wake-up.
-TEST(LineBatchQueue, BatchesStayTogetherAndInOrder) {
-  LineBatchQueue queue;
+// Several driver threads hand over messages at once, each under the lock
+// the handlers share, while the consumer takes them in small chunks: every
+// message arrives whole (all of its lines together) and in the order of the
+// hand-overs, and only the first hand-over after the consumer found the
+// queue empty asks for a wake-up.
+TEST(IncomingQueue, MessagesStayWholeAndInOrder) {
+  IncomingQueue queue;
   std::mutex handlerLock;
-  std::vector<int> order;  // thread of each batch, in hand-over order
+  std::vector<int> order;  // thread of each message, in hand-over order
   std::atomic<int> wakes{0};
-  constexpr int kThreads = 4, kBatches = 2000;
+  constexpr int kThreads = 4, kMessages = 2000;
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
-      for (int b = 0; b < kBatches; ++b) {
+      for (int b = 0; b < kMessages; ++b) {
         std::lock_guard lock(handlerLock);
-        std::vector<std::string> lines;
-        for (int k = 0; k < 3; ++k) lines.push_back(std::to_string(t) + ":" + std::to_string(b) + ":" + std::to_string(k));
+        // A SysEx block of 11 bytes gives three lines: head, bytes, text.
+        TMemoryStream s;
+        const uint8_t bytes[11] = {0xF0, uint8_t(t), uint8_t(b >> 7), uint8_t(b & 0x7F), 1, 2, 3, 4, 5, 6, 0xF7};
+        s.Write(bytes, sizeof bytes);
         order.push_back(t);
-        if (queue.Push(std::move(lines))) ++wakes;
+        if (queue.Push(SysExEntry(t, s))) ++wakes;
       }
     });
   }
   std::vector<std::string> all;
-  int drains = 0;
-  while (all.size() < size_t(kThreads * kBatches * 3)) {
-    auto taken = queue.TakeAll();
-    if (!taken.empty()) ++drains;
-    all.insert(all.end(), taken.begin(), taken.end());
+  std::vector<IncomingEntry> taken;
+  int idle = 0;  // takes that found the queue empty: each ends a wake-up
+  while (all.size() < size_t(kThreads * kMessages * 3)) {
+    taken.clear();
+    if (!queue.Take(5, 1 << 20, taken)) {
+      ++idle;
+      continue;
+    }
+    EXPECT_LE(taken.size(), 5u);
+    for (const IncomingEntry& e : taken) AppendEntryLines(e, all);
   }
   for (auto& th : threads) th.join();
-  ASSERT_EQ(all.size(), size_t(kThreads * kBatches * 3));
+  ASSERT_EQ(all.size(), size_t(kThreads * kMessages * 3));
   std::vector<int> next(kThreads, 0);
   for (size_t i = 0; i < all.size(); i += 3) {
-    const int t = all[i][0] - '0';
+    const int t = all[i][2] - '0';
     EXPECT_EQ(t, order[i / 3]);
-    for (int k = 0; k < 3; ++k) {
-      EXPECT_EQ(all[i + k], std::to_string(t) + ":" + std::to_string(next[t]) + ":" + std::to_string(k));
-    }
+    char hex[40];
+    std::snprintf(hex, sizeof hex, "F0 %02X %02X %02X 01 02 03 04 05 06 F7 ", t, next[t] >> 7, next[t] & 0x7F);
+    EXPECT_EQ(all[i], "[#" + std::to_string(t) + "] (11 Bytes SysEx)");
+    EXPECT_EQ(all[i + 1], hex);
+    EXPECT_TRUE(all[i + 2].rfind("ASCII: <", 0) == 0) << all[i + 2];
     ++next[t];
   }
-  EXPECT_LE(wakes.load(), drains + 1);
+  EXPECT_LE(wakes.load(), idle + 1);
 
   queue.Close();
-  EXPECT_FALSE(queue.Push({"after close"}));
-  EXPECT_TRUE(queue.TakeAll().empty());
+  EXPECT_TRUE(queue.Closed());
+  EXPECT_FALSE(queue.Push(ShortEntry(0, 0xB0, 1, 2)));
+  taken.clear();
+  EXPECT_FALSE(queue.Take(10, 10, taken));
+  EXPECT_TRUE(taken.empty());
+}
+
+// The wake-up stays pending while the consumer takes part of what waits;
+// only a take that finds the queue empty ends it. A chunk holds at least one
+// entry, at most the given number, and more than one only while their
+// SysEx bytes fit the given size.
+TEST(IncomingQueue, ChunksAndTheWakeUp) {
+  IncomingQueue queue;
+  auto sysex = [](size_t n) {
+    TMemoryStream s;
+    std::vector<uint8_t> b(n, 0x11);
+    s.Write(b.data(), b.size());
+    return SysExEntry(1, s);
+  };
+  EXPECT_TRUE(queue.Push(ShortEntry(0, 0x90, 60, 1)));
+  EXPECT_FALSE(queue.Push(ShortEntry(0, 0x90, 61, 1)));
+  EXPECT_FALSE(queue.Push(ShortEntry(0, 0x90, 62, 1)));
+  EXPECT_FALSE(queue.Push(sysex(3000)));
+  EXPECT_FALSE(queue.Push(sysex(2000)));
+  EXPECT_FALSE(queue.Push(sysex(9000)));
+  EXPECT_FALSE(queue.Push(ShortEntry(0, 0x80, 60, 0)));
+
+  std::vector<IncomingEntry> out;
+  auto take = [&](size_t entries, size_t bytes) {
+    out.clear();
+    const bool any = queue.Take(entries, bytes, out);
+    std::vector<size_t> sizes;
+    for (const IncomingEntry& e : out) sizes.push_back(e.sysex ? e.bytes.size() : e.data1);
+    EXPECT_EQ(any, !out.empty());
+    return sizes;
+  };
+  using Z = std::vector<size_t>;
+  EXPECT_EQ(take(2, 4096), (Z{60, 61}));
+  EXPECT_EQ(take(10, 4096), (Z{62, 3000}));  // 2000 more would pass 4096
+  EXPECT_FALSE(queue.Push(ShortEntry(0, 0x90, 63, 1)));  // still pending
+  EXPECT_EQ(take(10, 4096), (Z{2000}));
+  EXPECT_EQ(take(10, 4096), (Z{9000}));  // too large, comes alone
+  EXPECT_EQ(take(10, 4096), (Z{60, 63}));
+  EXPECT_EQ(take(10, 4096), Z{});  // empty: the wake-up is over
+  EXPECT_TRUE(queue.Push(ShortEntry(0, 0x90, 64, 1)));
+  EXPECT_FALSE(queue.Push(ShortEntry(0, 0x90, 65, 1)));
+}
+
+// An entry keeps what the driver delivered and when; its lines are those of
+// the message (none for active sensing), formed when asked for.
+TEST(IncomingQueue, EntriesFormTheMessagesLines) {
+  const auto before = std::chrono::steady_clock::now();
+  const IncomingEntry shortOne = ShortEntry(3, 0xB0, 7, 100);
+  EXPECT_GE(shortOne.arrived, before);
+  EXPECT_LE(shortOne.arrived, std::chrono::steady_clock::now());
+  std::vector<std::string> lines;
+  AppendEntryLines(shortOne, lines);
+  AppendEntryLines(ShortEntry(3, 0xFE, 0, 0), lines);
+  EXPECT_EQ(lines, ShortMessageLines(3, 0xB0, 7, 100));
+
+  TMemoryStream s;
+  const std::vector<uint8_t> report = {0xF0, 0x00, 0x20, 0x04, 0x33, 0x02, 0x05, 0xF7};
+  s.Write(report.data(), report.size());
+  s.SetPosition(0);
+  const IncomingEntry block = SysExEntry(2, s);
+  EXPECT_TRUE(block.sysex);
+  EXPECT_EQ(block.bytes, report);
+  lines.clear();
+  AppendEntryLines(block, lines);
+  EXPECT_EQ(lines, (std::vector<std::string>{"[#2] (8 Bytes SysEx)", "F0 00 20 04 33 02 05 F7 ",
+                                             "Error: <5> [ CmdErr NotFinalized ]"}));
 }
 
 }  // namespace

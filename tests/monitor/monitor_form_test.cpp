@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "ui/error_report.h"
@@ -45,7 +46,7 @@ class MonitorFormTest : public QObject {
   void init() { Settings().clear(); }
 
   void opensWithItsDesignAndWelcome() {
-    LineBatchQueue queue;
+    IncomingQueue queue;
     TForm3 monitor(queue);
     QCOMPARE(monitor.windowTitle(), QString("MIDI Monitor"));
     QVERIFY(monitor.windowFlags() & Qt::Tool);
@@ -71,7 +72,7 @@ class MonitorFormTest : public QObject {
   }
 
   void sendLogLines() {
-    LineBatchQueue queue;
+    IncomingQueue queue;
     TForm3 monitor(queue);
     monitor.LogSent(0, 0xB0, 7, 100, "Controller");
     monitor.LogSent(2, 0x80, 60, 0, "Note OFF");
@@ -98,7 +99,7 @@ class MonitorFormTest : public QObject {
   void placementIsKept() {
     int height = 0;
     {
-      LineBatchQueue queue;
+      IncomingQueue queue;
       TForm3 monitor(queue);
       monitor.move(300, 200);
       monitor.resize(594, 700);
@@ -108,7 +109,7 @@ class MonitorFormTest : public QObject {
     QCOMPARE(Settings().value("MonitorFormLeft").toInt(), 300);
     QCOMPARE(Settings().value("MonitorFormHeight").toInt(), height);
     {
-      LineBatchQueue queue;
+      IncomingQueue queue;
       TForm3 monitor(queue);
       QCoreApplication::processEvents();
       QCOMPARE(monitor.pos(), QPoint(300, 200));
@@ -116,7 +117,7 @@ class MonitorFormTest : public QObject {
     }
     // A stored height below the minimum gives the minimum.
     Settings().setValue("MonitorFormHeight", 120);
-    LineBatchQueue queue;
+    IncomingQueue queue;
     TForm3 monitor(queue);
     QCoreApplication::processEvents();
     QCOMPARE(monitor.frameGeometry().height(), TForm3::kMinOuterHeight);
@@ -241,6 +242,83 @@ class MonitorFormTest : public QObject {
     stop.store(true);
     flood.join();
     port->Close();
+  }
+
+  // A backlog is shown a slice at a time: with no time to spare a slice is
+  // one chunk, after which the window hands control back to the event loop
+  // (an event posted meanwhile runs before the backlog is done), the lines come
+  // out complete and in order. Only the take that finds the queue empty
+  // ends the wake-up, so the next message asks for a new one.
+  void backlogIsShownInSlicesInOrder() {
+    IncomingQueue queue;
+    TForm3 monitor(queue);
+    monitor.SetSliceBudget(std::chrono::nanoseconds(0));
+    const int chunk = static_cast<int>(TForm3::kChunkEntries);
+    const int total = 5 * chunk + 7;
+    QStringList expected;
+    for (int i = 0; i < total; ++i) {
+      const auto d1 = static_cast<uint8_t>((i >> 7) & 0x7F), d2 = static_cast<uint8_t>(i & 0x7F);
+      QCOMPARE(queue.Push(ShortEntry(1, 0xB0, d1, d2)), i == 0);
+      expected << QString::fromStdString(FormatMessageLine(1, 0xB0, d1, d2, "Controller"));
+    }
+    // A SysEx block among them: its lines, the device's report decoded.
+    TMemoryStream report;
+    const uint8_t bytes[] = {0xF0, 0x00, 0x20, 0x04, 0x33, 0x06, 0x05, 0x1A, 0xF7};
+    report.Write(bytes, sizeof bytes);
+    QVERIFY(!queue.Push(SysExEntry(2, report)));
+    expected << "[#2] (9 Bytes SysEx)" << "F0 00 20 04 33 06 05 1A F7 " << "Value: <666>";
+    const int welcome = monitor.Memo1->document()->blockCount();
+
+    QVERIFY(monitor.DrainIncoming());
+    QCOMPARE(monitor.Memo1->document()->blockCount(), welcome + chunk);
+    int seenAt = -1;
+    QMetaObject::invokeMethod(
+        &monitor, [&] { seenAt = monitor.Memo1->document()->blockCount(); }, Qt::QueuedConnection);
+    QTRY_COMPARE(monitor.Memo1->document()->blockCount(), welcome + expected.size());
+    QVERIFY2(seenAt >= welcome + chunk && seenAt < welcome + expected.size(), qPrintable(QString::number(seenAt)));
+    QCOMPARE(Lines(monitor.Memo1).mid(welcome), expected);
+    QCOMPARE(monitor.Memo1->verticalScrollBar()->value(), monitor.Memo1->verticalScrollBar()->maximum());
+
+    QVERIFY(!monitor.DrainIncoming());
+    QVERIFY(queue.Push(ShortEntry(1, 0x90, 60, 1)));
+    monitor.WakeFromAnyThread();
+    QTRY_COMPARE(Lines(monitor.Memo1).last(), QString("[#1] 90 3C 01 (Note ON)"));
+  }
+
+  // A flood through the loopback, shown a chunk per turn of the event loop:
+  // every message arrives, in the order sent.
+  void loopbackFloodArrivesWholeAndInOrder() {
+    TForm1 form1;
+    TForm3 monitor(form1.IncomingLines());
+    monitor.SetSliceBudget(std::chrono::nanoseconds(0));
+    form1.SetMonitor(&monitor);
+    const int in = form1.lbxInputDevices->count() - 1;
+    form1.lbxInputDevices->item(in)->setCheckState(Qt::Checked);
+    const int welcome = monitor.Memo1->document()->blockCount();
+
+    midi::Driver& driver = midi::TheDriver();
+    driver.OutGetNumDevs();
+    std::unique_ptr<midi::OutPort> port;
+    QCOMPARE(driver.OutOpen(static_cast<uint32_t>(MidiOutput().Count() - 1), port), midi::MMSYSERR_NOERROR);
+    constexpr int kMessages = 20000;
+    std::thread flood([&] {
+      for (int i = 0; i < kMessages; ++i) {
+        const uint32_t message =
+            midi::PackShortMessage(0xB0, static_cast<uint8_t>(i >> 7), static_cast<uint8_t>(i & 0x7F));
+        // The loopback's wire is bounded: a full wire is offered again.
+        while (port->ShortMsg(message) != midi::MMSYSERR_NOERROR) std::this_thread::yield();
+      }
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(monitor.Memo1->document()->blockCount(), welcome + kMessages, 120000);
+    flood.join();
+    port->Close();
+    const QStringList lines = Lines(monitor.Memo1).mid(welcome);
+    for (int i = 0; i < kMessages; ++i) {
+      const auto d1 = static_cast<uint8_t>(i >> 7), d2 = static_cast<uint8_t>(i & 0x7F);
+      QCOMPARE(lines[i], QString::fromStdString(FormatMessageLine(in, 0xB0, d1, d2, "Controller")));
+    }
+    form1.PrepareEnd();
+    form1.SetMonitor(nullptr);
   }
 };
 

@@ -13,7 +13,9 @@
 // Each port and channel keeps its own selection. The selection stays until
 // another one replaces it or the RPN null (101 = 127, 100 = 127) clears it,
 // so every further controller 6 (and 38) gives another line, as it sets
-// the parameter again on a device.
+// the parameter again on a device. NRPN 127/127 is an ordinary number.
+// A 38 counts only after a 6 of the same selection; data increment and
+// decrement (96, 97) are not decoded.
 //
 // Controller 38 belongs to the 6 before it; whether one comes can only be
 // known by waiting. A value completed by 6 therefore waits briefly

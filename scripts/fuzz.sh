@@ -14,7 +14,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-ALL_TARGETS=(fuzz_table_file fuzz_cells fuzz_sysex_hex fuzz_incoming fuzz_midiox)
+ALL_TARGETS=(fuzz_table_file fuzz_cells fuzz_sysex_hex fuzz_incoming fuzz_midiox fuzz_syx)
 SECONDS_PER_TARGET=${1:-60}
 if ! [[ "$SECONDS_PER_TARGET" =~ ^[0-9]+$ ]] || [ "$SECONDS_PER_TARGET" -eq 0 ]; then
   echo "usage: $0 [seconds-per-target] [target...]" >&2

@@ -148,7 +148,7 @@ class MonitorFormTest : public QObject {
     QPoint unplaced;
     int designHeight = 0;
     {
-      LineBatchQueue queue;
+      IncomingQueue queue;
       TForm3 monitor(queue);
       QCoreApplication::processEvents();
       unplaced = monitor.pos();
@@ -157,7 +157,7 @@ class MonitorFormTest : public QObject {
     Settings().setValue("MonitorFormLeft", left);
     Settings().setValue("MonitorFormTop", top);
     Settings().setValue("MonitorFormHeight", height);
-    LineBatchQueue queue;
+    IncomingQueue queue;
     TForm3 monitor(queue);
     QCoreApplication::processEvents();
     QCOMPARE(monitor.pos(), applied ? QPoint(left, top) : unplaced);

@@ -290,7 +290,8 @@ TEST_F(TestDeviceTest, TheChannelMaskAndTheDelayAreSettings) {
 // bound of waiting answers are dropped and counted, the others arrive in
 // order.
 TEST_F(TestDeviceTest, AFloodDropsAndCountsTheAnswersBeyondTheBound) {
-  device_->SetConfig({300ms, kAllChannels});
+  // Long enough that no answer is due before the last message is sent.
+  device_->SetConfig({1s, kAllChannels});
   OpenDevice();
   constexpr int kExtra = 100;
   constexpr int kSent = static_cast<int>(kTestDeviceMaxPendingAnswers) + kExtra;

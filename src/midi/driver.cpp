@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "midi/loopback_backend.h"
+#include "midi/testdevice/test_device_backend.h"
 #ifdef QUILLON_HAVE_RTMIDI
 #include "midi/rtmidi_backend.h"
 #endif
@@ -96,6 +97,7 @@ std::vector<std::unique_ptr<Backend>> DefaultBackends() {
   backends.push_back(MakeRtMidiBackend(RtMidiApiKind::Jack));
 #endif
   backends.push_back(MakeLoopbackBackend());
+  backends.push_back(MakeTestDeviceBackend());
   return backends;
 }
 

@@ -4,7 +4,8 @@
 // codes of a multimedia MIDI driver (device count and capabilities, open,
 // close, short messages, long messages with a done flag, input buffers,
 // start, stop, reset, error texts, and an input callback), implemented by
-// one backend per system MIDI API and by the built-in loopback.
+// one backend per system MIDI API and by the built-in loopback and test
+// device.
 
 #include <atomic>
 #include <cstdint>
@@ -141,8 +142,9 @@ class Backend {
 };
 
 // All backends as one driver: their devices listed one after another in
-// each direction (the system's APIs first, the loopback last), so that a
-// device identifier is the position in that combined list.
+// each direction (the system's APIs first, then the loopback, the test
+// device last), so that a device identifier is the position in that
+// combined list.
 class Driver {
  public:
   explicit Driver(std::vector<std::unique_ptr<Backend>> backends);
@@ -171,7 +173,7 @@ class Driver {
 
 // The driver the port layer uses: made on first use from the backends this
 // build has (WinMM on Windows; ALSA and JACK through RtMidi elsewhere; the
-// loopback always).
+// loopback and the test device always).
 Driver& TheDriver();
 // Replaces it (tests); the old one is destroyed. No port may be open.
 void SetDriver(std::unique_ptr<Driver> driver);

@@ -11,6 +11,7 @@
 
 #include "midi/loopback_backend.h"
 #include "midi/midi_bytes.h"
+#include "midi/testdevice/test_device_backend.h"
 #include "platform/errors.h"
 
 namespace quillon {
@@ -559,7 +560,8 @@ TEST_F(PortLayerTest, MegabyteSysExArrivesWholeInBufferBlocks) {
 
 // The program's own set of backends when an API is missing (no ALSA
 // sequencer on this machine, a JACK server name that does not exist): the
-// other backends and the loopback go on working, last in each list.
+// other backends, the loopback and the test device go on working, last in
+// each list.
 TEST(DefaultBackends, AMissingApiLeavesTheLoopbackWorking) {
 #ifdef _WIN32
   GTEST_SKIP() << "about the ALSA and JACK backends; on Windows see WindowsDriver.WinMmWithoutDevicesListsOnlyTheLoopback";
@@ -571,11 +573,13 @@ TEST(DefaultBackends, AMissingApiLeavesTheLoopbackWorking) {
   SetDriver(std::make_unique<Driver>(DefaultBackends()));
   const std::vector<std::string> outs = MidiOutput().Devices();
   const std::vector<std::string> ins = MidiInput().Devices();
-  ASSERT_FALSE(outs.empty());
-  ASSERT_FALSE(ins.empty());
-  EXPECT_EQ(outs.back(), kLoopbackName);
-  EXPECT_EQ(ins.back(), kLoopbackName);
-  for (size_t i = 0; i + 1 < outs.size(); ++i) {
+  ASSERT_GE(outs.size(), 2u);
+  ASSERT_GE(ins.size(), 2u);
+  EXPECT_EQ(outs[outs.size() - 2], kLoopbackName);
+  EXPECT_EQ(ins[ins.size() - 2], kLoopbackName);
+  EXPECT_EQ(outs.back(), kTestDeviceName);
+  EXPECT_EQ(ins.back(), kTestDeviceName);
+  for (size_t i = 0; i + 2 < outs.size(); ++i) {
     EXPECT_TRUE(outs[i].rfind("ALSA: ", 0) == 0 || outs[i].rfind("JACK: ", 0) == 0) << outs[i];
   }
 
@@ -587,8 +591,8 @@ TEST(DefaultBackends, AMissingApiLeavesTheLoopbackWorking) {
     got.push_back(PackShortMessage(s, d1, d2));
     cv.notify_all();
   };
-  const int in = MidiInput().Count() - 1;
-  const int out = MidiOutput().Count() - 1;
+  const int in = MidiInput().Count() - 2;
+  const int out = MidiOutput().Count() - 2;
   MidiInput().Open(in);
   MidiOutput().Open(out);
   MidiOutput().Send(out, 0xB0, 7, 100);

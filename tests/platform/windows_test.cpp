@@ -128,10 +128,11 @@ std::string WinMmDevices() {
 
 TEST(WindowsDriver, WinMmWithoutDevicesListsOnlyTheLoopback) {
   SKIP_IF_WINMM_HAS_DEVICES();
-  // The backends of this build: WinMM first, the loopback last, no RtMidi.
+  // The backends of this build: WinMM first, then the loopback and the test
+  // device, no RtMidi.
   std::vector<std::string> names;
   for (const auto& b : midi::DefaultBackends()) names.push_back(b->ShortName());
-  EXPECT_EQ(names, (std::vector<std::string>{"winmm", "loopback"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"winmm", "loopback", "testdevice"}));
 
   Driver driver(WinMmAndLoopback());
   ASSERT_EQ(driver.OutGetNumDevs(), 1u);

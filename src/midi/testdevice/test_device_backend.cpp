@@ -1,0 +1,394 @@
+#include "midi/testdevice/test_device_backend.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "midi/midi_bytes.h"
+
+namespace quillon::midi {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The largest SysEx message the device reads; a longer one is refused.
+constexpr size_t kMaxSysEx = 1u << 20;
+
+// A message as the device received it, stamped with its arrival.
+struct Received {
+  uint32_t shortMessage = 0;
+  std::vector<uint8_t> sysex;
+  bool isSysEx = false;
+  Clock::time_point arrival;
+};
+
+// An answer waiting for its time.
+struct Answer {
+  std::vector<uint8_t> bytes;
+  Clock::time_point due;
+};
+
+class TestDeviceInPort;
+
+}  // namespace
+
+// What the backend and its open ports share. It owns the device's thread,
+// which reads what was sent, forms the answers and, when their time has
+// come, delivers them to the input.
+class TestDeviceCore {
+ public:
+  explicit TestDeviceCore(const TestDeviceConfig& config) : config_(config), thread_([this] { Run(); }) {}
+  ~TestDeviceCore() {
+    {
+      std::lock_guard lock(queueMutex_);
+      quit_ = true;
+    }
+    queueCv_.notify_one();
+    thread_.join();
+  }
+
+  MMRESULT Push(Received&& item) {
+    {
+      std::lock_guard lock(queueMutex_);
+      if (received_.size() >= kTestDeviceMaxReceived) return MIDIERR_NOTREADY;
+      received_.push_back(std::move(item));
+    }
+    queueCv_.notify_one();
+    return MMSYSERR_NOERROR;
+  }
+
+  void SetConfig(const TestDeviceConfig& config) {
+    std::lock_guard lock(queueMutex_);
+    config_ = config;
+  }
+  TestDeviceConfig Config() {
+    std::lock_guard lock(queueMutex_);
+    return config_;
+  }
+  uint64_t Dropped() const { return dropped_.load(); }
+
+  // Held while the input's callback runs; guards openIn, outOpen and the
+  // input's started state, so that stopping or closing the input waits for
+  // a callback in progress and no callback comes afterwards.
+  std::mutex callbackMutex;
+  TestDeviceInPort* openIn = nullptr;
+  bool outOpen = false;
+
+ private:
+  void Run();
+
+  std::mutex queueMutex_;
+  std::condition_variable queueCv_;
+  std::deque<Received> received_;  // guarded by queueMutex_
+  std::deque<Answer> answers_;     // guarded by queueMutex_
+  TestDeviceConfig config_;        // guarded by queueMutex_
+  bool quit_ = false;              // guarded by queueMutex_
+  std::atomic<uint64_t> dropped_{0};
+  TestDeviceResponder responder_;  // the device's thread only
+  Clock::time_point lastDue_{};    // the device's thread only
+  std::thread thread_;
+};
+
+namespace {
+
+class TestDeviceInPort : public InPort {
+ public:
+  TestDeviceInPort(std::shared_ptr<TestDeviceCore> core, MidiInProc proc, uintptr_t instance)
+      : core_(std::move(core)), proc_(proc), instance_(instance) {}
+
+  ~TestDeviceInPort() override {
+    std::lock_guard lock(core_->callbackMutex);
+    if (core_->openIn == this) core_->openIn = nullptr;
+  }
+
+  MMRESULT PrepareHeader(MidiHdr* hdr) override {
+    if (hdr == nullptr || hdr->lpData == nullptr || hdr->dwBufferLength == 0) return MMSYSERR_INVALPARAM;
+    hdr->dwFlags.fetch_or(MHDR_PREPARED);
+    return MMSYSERR_NOERROR;
+  }
+
+  MMRESULT UnprepareHeader(MidiHdr* hdr) override {
+    if (hdr == nullptr) return MMSYSERR_INVALPARAM;
+    if ((hdr->dwFlags.load() & MHDR_INQUEUE) != 0) return MIDIERR_STILLPLAYING;
+    hdr->dwFlags.fetch_and(~MHDR_PREPARED);
+    return MMSYSERR_NOERROR;
+  }
+
+  MMRESULT AddBuffer(MidiHdr* hdr) override {
+    if (hdr == nullptr) return MMSYSERR_INVALPARAM;
+    const uint32_t flags = hdr->dwFlags.load();
+    if ((flags & MHDR_PREPARED) == 0) return MIDIERR_UNPREPARED;
+    if ((flags & MHDR_INQUEUE) != 0) return MIDIERR_STILLPLAYING;
+    std::lock_guard lock(bufferMutex_);
+    hdr->dwBytesRecorded = 0;
+    hdr->dwFlags.store((flags & ~MHDR_DONE) | MHDR_INQUEUE);
+    buffers_.push_back(hdr);
+    return MMSYSERR_NOERROR;
+  }
+
+  MMRESULT Start() override {
+    std::lock_guard lock(core_->callbackMutex);
+    started_ = true;
+    startTime_ = Clock::now();
+    return MMSYSERR_NOERROR;
+  }
+
+  MMRESULT Stop() override {
+    std::lock_guard lock(core_->callbackMutex);
+    started_ = false;
+    return MMSYSERR_NOERROR;
+  }
+
+  MMRESULT Reset() override {
+    std::lock_guard lock(core_->callbackMutex);
+    started_ = false;
+    std::deque<MidiHdr*> queued;
+    {
+      std::lock_guard bufferLock(bufferMutex_);
+      queued.swap(buffers_);
+    }
+    for (MidiHdr* hdr : queued) {
+      hdr->dwFlags.store((hdr->dwFlags.load() & ~MHDR_INQUEUE) | MHDR_DONE);
+      proc_(this, MIM_LONGDATA, instance_, reinterpret_cast<uintptr_t>(hdr), Timestamp());
+    }
+    return MMSYSERR_NOERROR;
+  }
+
+  MMRESULT Close() override {
+    {
+      std::lock_guard bufferLock(bufferMutex_);
+      if (!buffers_.empty()) return MIDIERR_STILLPLAYING;
+    }
+    std::lock_guard lock(core_->callbackMutex);
+    started_ = false;
+    if (core_->openIn == this) core_->openIn = nullptr;
+    return MMSYSERR_NOERROR;
+  }
+
+  // On the device's thread, with the callback mutex held. An answer that
+  // finds the input stopped, or no buffer to receive into, is lost, as on
+  // a cable.
+  void Deliver(const std::vector<uint8_t>& bytes) {
+    if (!started_ || bytes.empty()) return;
+    if (bytes[0] != 0xF0) {
+      uint32_t message = 0;
+      for (size_t i = 0; i < bytes.size() && i < 3; ++i) message |= static_cast<uint32_t>(bytes[i]) << (8 * i);
+      proc_(this, MIM_DATA, instance_, message, Timestamp());
+      return;
+    }
+    size_t offset = 0;
+    while (offset < bytes.size() && started_) {
+      MidiHdr* hdr = nullptr;
+      {
+        std::lock_guard bufferLock(bufferMutex_);
+        if (!buffers_.empty()) {
+          hdr = buffers_.front();
+          buffers_.pop_front();
+        }
+      }
+      if (hdr == nullptr) return;
+      const size_t count = std::min<size_t>(bytes.size() - offset, hdr->dwBufferLength);
+      std::memcpy(hdr->lpData, bytes.data() + offset, count);
+      offset += count;
+      hdr->dwBytesRecorded = static_cast<uint32_t>(count);
+      hdr->dwFlags.store((hdr->dwFlags.load() & ~MHDR_INQUEUE) | MHDR_DONE);
+      proc_(this, MIM_LONGDATA, instance_, reinterpret_cast<uintptr_t>(hdr), Timestamp());
+    }
+  }
+
+ private:
+  uintptr_t Timestamp() const {
+    return static_cast<uintptr_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - startTime_).count());
+  }
+
+  std::shared_ptr<TestDeviceCore> core_;
+  MidiInProc proc_;
+  uintptr_t instance_;
+  bool started_ = false;  // guarded by core_->callbackMutex
+  Clock::time_point startTime_{};
+  std::mutex bufferMutex_;
+  std::deque<MidiHdr*> buffers_;
+};
+
+class TestDeviceOutPort : public OutPort {
+ public:
+  explicit TestDeviceOutPort(std::shared_ptr<TestDeviceCore> core) : core_(std::move(core)) {}
+  ~TestDeviceOutPort() override { Close(); }
+
+  MMRESULT ShortMsg(uint32_t message) override {
+    lastError_.clear();
+    const size_t length = ShortMessageLength(PackedStatus(message));
+    if (length == 0) return MMSYSERR_INVALPARAM;
+    const uint32_t mask = length == 1 ? 0xFFu : (length == 2 ? 0xFFFFu : 0xFFFFFFu);
+    Received item;
+    item.shortMessage = message & mask;
+    item.arrival = Clock::now();
+    return core_->Push(std::move(item));
+  }
+
+  MMRESULT PrepareHeader(MidiHdr* hdr) override {
+    if (hdr == nullptr || (hdr->lpData == nullptr && hdr->dwBufferLength > 0)) return MMSYSERR_INVALPARAM;
+    hdr->dwFlags.fetch_or(MHDR_PREPARED);
+    return MMSYSERR_NOERROR;
+  }
+
+  MMRESULT UnprepareHeader(MidiHdr* hdr) override {
+    if (hdr == nullptr) return MMSYSERR_INVALPARAM;
+    if ((hdr->dwFlags.load() & MHDR_INQUEUE) != 0) return MIDIERR_STILLPLAYING;
+    hdr->dwFlags.fetch_and(~MHDR_PREPARED);
+    return MMSYSERR_NOERROR;
+  }
+
+  MMRESULT LongMsg(MidiHdr* hdr) override {
+    if (hdr == nullptr) return MMSYSERR_INVALPARAM;
+    if ((hdr->dwFlags.load() & MHDR_PREPARED) == 0) return MIDIERR_UNPREPARED;
+    if (hdr->dwBufferLength > kMaxSysEx) {
+      lastError_ = "SysEx of " + std::to_string(hdr->dwBufferLength) + " bytes, the test device reads at most " +
+                   std::to_string(kMaxSysEx);
+      return QMIDIERR_TOOLONG;
+    }
+    lastError_.clear();
+    Received item;
+    item.isSysEx = true;
+    item.sysex.assign(hdr->lpData, hdr->lpData + hdr->dwBufferLength);
+    item.arrival = Clock::now();
+    const MMRESULT r = core_->Push(std::move(item));
+    // The bytes are copied: the header is done at once.
+    if (r == MMSYSERR_NOERROR) hdr->dwFlags.fetch_or(MHDR_DONE);
+    return r;
+  }
+
+  MMRESULT Reset() override { return MMSYSERR_NOERROR; }
+  std::string LastErrorText() const override { return lastError_; }
+
+  // What was sent before is still read and answered: the device does not
+  // notice that the sender went away.
+  MMRESULT Close() override {
+    if (!open_) return MMSYSERR_NOERROR;
+    std::lock_guard lock(core_->callbackMutex);
+    open_ = false;
+    core_->outOpen = false;
+    return MMSYSERR_NOERROR;
+  }
+
+ private:
+  std::shared_ptr<TestDeviceCore> core_;
+  bool open_ = true;
+  std::string lastError_;
+};
+
+}  // namespace
+
+void TestDeviceCore::Run() {
+  std::deque<Received> batch;
+  std::vector<Answer> made;
+  std::vector<std::vector<uint8_t>> due;
+  for (;;) {
+    TestDeviceConfig config;
+    {
+      std::unique_lock lock(queueMutex_);
+      for (;;) {
+        if (quit_) return;
+        if (!received_.empty()) break;
+        if (answers_.empty()) {
+          queueCv_.wait(lock);
+        } else if (answers_.front().due <= Clock::now()) {
+          break;
+        } else {
+          queueCv_.wait_until(lock, answers_.front().due);
+        }
+      }
+      batch.swap(received_);
+      config = config_;
+    }
+
+    // Answers leave in the order of their messages: a shortened delay does
+    // not let a later answer overtake an earlier one.
+    responder_.SetChannelMask(config.channelMask);
+    for (const Received& item : batch) {
+      std::optional<std::vector<uint8_t>> answer;
+      if (item.isSysEx) {
+        answer = responder_.ReceiveSysEx(item.sysex.data(), item.sysex.size());
+      } else {
+        answer = responder_.ReceiveShort(PackedStatus(item.shortMessage), PackedData1(item.shortMessage),
+                                         PackedData2(item.shortMessage));
+      }
+      if (!answer) continue;
+      lastDue_ = std::max(lastDue_, item.arrival + config.delay);
+      made.push_back({std::move(*answer), lastDue_});
+    }
+    batch.clear();
+
+    {
+      std::lock_guard lock(queueMutex_);
+      for (Answer& answer : made) {
+        if (answers_.size() >= kTestDeviceMaxPendingAnswers) {
+          dropped_.fetch_add(1);
+        } else {
+          answers_.push_back(std::move(answer));
+        }
+      }
+      const Clock::time_point now = Clock::now();
+      while (!answers_.empty() && answers_.front().due <= now) {
+        due.push_back(std::move(answers_.front().bytes));
+        answers_.pop_front();
+      }
+    }
+    made.clear();
+
+    for (const std::vector<uint8_t>& bytes : due) {
+      std::lock_guard lock(callbackMutex);
+      if (openIn != nullptr) openIn->Deliver(bytes);
+    }
+    due.clear();
+  }
+}
+
+TestDeviceBackend::TestDeviceBackend(TestDeviceConfig config) : core_(std::make_shared<TestDeviceCore>(config)) {}
+TestDeviceBackend::~TestDeviceBackend() = default;
+
+void TestDeviceBackend::SetConfig(const TestDeviceConfig& config) { core_->SetConfig(config); }
+TestDeviceConfig TestDeviceBackend::Config() const { return core_->Config(); }
+uint64_t TestDeviceBackend::DroppedAnswers() const { return core_->Dropped(); }
+
+MMRESULT TestDeviceBackend::OutGetDevCaps(uint32_t id, std::string& name) {
+  if (id != 0) return MMSYSERR_BADDEVICEID;
+  name = kTestDeviceName;
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT TestDeviceBackend::InGetDevCaps(uint32_t id, std::string& name) { return OutGetDevCaps(id, name); }
+
+MMRESULT TestDeviceBackend::OutOpen(uint32_t id, std::unique_ptr<OutPort>& port) {
+  if (id != 0) return MMSYSERR_BADDEVICEID;
+  std::lock_guard lock(core_->callbackMutex);
+  if (core_->outOpen) return MMSYSERR_ALLOCATED;
+  core_->outOpen = true;
+  port = std::make_unique<TestDeviceOutPort>(core_);
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT TestDeviceBackend::InOpen(uint32_t id, MidiInProc proc, uintptr_t instance, std::unique_ptr<InPort>& port) {
+  if (id != 0) return MMSYSERR_BADDEVICEID;
+  if (proc == nullptr) return MMSYSERR_INVALPARAM;
+  std::lock_guard lock(core_->callbackMutex);
+  if (core_->openIn != nullptr) return MMSYSERR_ALLOCATED;
+  auto in = std::make_unique<TestDeviceInPort>(core_, proc, instance);
+  core_->openIn = in.get();
+  port = std::move(in);
+  return MMSYSERR_NOERROR;
+}
+
+std::unique_ptr<TestDeviceBackend> MakeTestDeviceBackend(TestDeviceConfig config) {
+  return std::make_unique<TestDeviceBackend>(config);
+}
+
+}  // namespace quillon::midi

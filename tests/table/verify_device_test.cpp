@@ -1,0 +1,192 @@
+// Verify runs against the built-in test device and the loopback through the
+// port layer: SendRow's messages out, the answers back through the input's
+// callback, matched row by row.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "midi/loopback_backend.h"
+#include "midi/midi_bytes.h"
+#include "midi/midi_ports.h"
+#include "midi/testdevice/test_device_backend.h"
+#include "table/table_file.h"
+#include "table/verify.h"
+#include "table/verify_csv.h"
+
+namespace quillon {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace quillon::midi;
+
+constexpr int kLoopback = 0;
+constexpr int kDevice = 1;
+
+// The ticked outputs of the port layer.
+class PortOutputs : public OutputFanOut {
+ public:
+  explicit PortOutputs(int ticked) : ticked_(ticked) {}
+  int OutputCount() const override { return MidiOutput().Count(); }
+  bool Ticked(int i) const override { return i == ticked_; }
+  std::optional<std::string> Send(int i, uint8_t s, uint8_t d1, uint8_t d2) override {
+    if (MidiOutput().Send(i, s, d1, d2) == MMSYSERR_NOERROR) return std::nullopt;
+    return MidiOutput().LastSendError(i);
+  }
+  void LogSent(int, uint8_t, uint8_t, uint8_t, std::string_view) override {}
+  void LogNotSent(int, std::string_view) override {}
+  void Pause(unsigned ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+ private:
+  int ticked_;
+};
+
+class VerifyDeviceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::vector<std::unique_ptr<Backend>> backends;
+    backends.push_back(MakeLoopbackBackend());
+    auto device = MakeTestDeviceBackend();
+    device_ = device.get();
+    backends.push_back(std::move(device));
+    SetDriver(std::make_unique<Driver>(std::move(backends)));
+    FreeMidiPorts();
+    // Stamped under the lock, so that whatever arrived before a time taken
+    // under the lock is in the queue.
+    MidiInput().OnMidiData = [this](int port, uint8_t s, uint8_t d1, uint8_t d2) {
+      std::lock_guard lock(m_);
+      Bytes bytes = {s, d1, d2};
+      bytes.resize(ShortMessageLength(s));
+      events_.push_back({port, std::move(bytes), VerifyClock::now()});
+      cv_.notify_all();
+    };
+    MidiInput().OnSysExData = [this](int port, TMemoryStream& stream) {
+      std::lock_guard lock(m_);
+      events_.push_back({port, {stream.Memory(), stream.Memory() + stream.Size()}, VerifyClock::now()});
+      cv_.notify_all();
+    };
+  }
+  void TearDown() override {
+    MidiInput().CloseAll();
+    MidiOutput().CloseAll();
+    FreeMidiPorts();
+    SetDriver(nullptr);
+  }
+
+  void Open(int port) {
+    MidiInput().Open(port);
+    ASSERT_EQ(MidiInput().MidiResult(), MMSYSERR_NOERROR);
+    MidiOutput().Open(port);
+    ASSERT_EQ(MidiOutput().MidiResult(), MMSYSERR_NOERROR);
+  }
+
+  // Verifies every row that is not Ignore, in order, as the Verify command
+  // does.
+  std::vector<VerifyRowResult> Verify(const TableGrid& grid, SgItems& items, int output, int baseChannel,
+                                      VerifyTiming timing) {
+    std::vector<VerifyRowResult> results;
+    PortOutputs outputs(output);
+    AnswerMatcher matcher(timing);
+    for (int row = 1; row < grid.RowCount(); ++row) {
+      if (items[static_cast<size_t>(row)].edit_type == et_ignore) continue;
+      RecordingFanOut recorder(outputs);
+      const VerifyClock::time_point start = VerifyClock::now();
+      SendRow(grid, items, row, recorder, baseChannel);
+      if (!matcher.Begin(recorder.Messages(), start)) {
+        ADD_FAILURE() << "row " << row << " sent nothing to check";
+        continue;
+      }
+      std::optional<VerifyOutcome> outcome;
+      while (!outcome) {
+        std::unique_lock lock(m_);
+        for (const IncomingEvent& e : events_) matcher.Feed(e);
+        events_.clear();
+        outcome = matcher.Poll(VerifyClock::now());
+        if (!outcome) cv_.wait_until(lock, matcher.CompletesAt());
+      }
+      results.push_back({row, std::string(grid.Cell(col_name, row)), std::string(grid.Cell(col_param_nr, row)),
+                         static_cast<int32_t>(ExpectedAnswerOf(recorder.Messages())->value), outcome->answer,
+                         outcome->verdict});
+    }
+    return results;
+  }
+
+  using Bytes = std::vector<uint8_t>;
+  TestDeviceBackend* device_ = nullptr;
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<IncomingEvent> events_;
+};
+
+// Generous: a loaded machine still answers in time.
+constexpr VerifyTiming kPatient{5s, 10ms, 5s};
+
+struct GmTable {
+  TableGrid grid = ReadTableFile(QUILLON_SOURCE_DIR "/data/gm_ccvals.csv");
+  SgItems items;
+  GmTable() { RebuildRecords(grid, items); }
+};
+
+TEST_F(VerifyDeviceTest, EveryRowOfTheGeneralMidiTablePassesAgainstTheTestDevice) {
+  Open(kDevice);
+  GmTable table;
+  const auto results = Verify(table.grid, table.items, kDevice, 3, kPatient);
+  ASSERT_EQ(results.size(), 35u);
+  for (const auto& r : results) {
+    EXPECT_EQ(r.verdict, Verdict::Pass) << r.row << " " << r.name << ": " << r.answer;
+    EXPECT_EQ(r.answer, "Value: <" + std::to_string(r.valueSent) + ">") << r.row;
+  }
+  EXPECT_EQ(results[9].name, "Channel Volume");
+  EXPECT_EQ(results[9].valueSent, 100);
+}
+
+TEST_F(VerifyDeviceTest, EveryRowPassesByEchoAgainstTheLoopback) {
+  Open(kLoopback);
+  GmTable table;
+  const auto results = Verify(table.grid, table.items, kLoopback, 0, kPatient);
+  ASSERT_EQ(results.size(), 35u);
+  for (const auto& r : results) {
+    EXPECT_EQ(r.verdict, Verdict::Pass) << r.row << " " << r.name << ": " << r.answer;
+    EXPECT_EQ(r.answer, "Echo: <" + std::to_string(r.valueSent) + ">") << r.row;
+  }
+}
+
+TEST_F(VerifyDeviceTest, ARowTheDeviceRefusesFailsWithCmdErr) {
+  device_->SetConfig({1ms, 0x0001});  // channel 1 only
+  Open(kDevice);
+  TableGrid grid(3);
+  grid.RowCells(1) = {"CC", "7", "Volume", "100", "Track", "127"};
+  grid.RowCells(2) = {"CC+1", "7", "Volume 2", "90", "Track", "127"};
+  SgItems items;
+  RebuildRecords(grid, items);
+  const auto results = Verify(grid, items, kDevice, 0, kPatient);
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_EQ(results[0].verdict, Verdict::Pass);
+  EXPECT_EQ(results[1].verdict, Verdict::Fail);
+  EXPECT_EQ(results[1].answer, "Error: <1> [ CmdErr ]");
+  EXPECT_NE(FormatVerifyCsv(results).find("2,\"Volume 2\",7,90,\"Error: <1> [ CmdErr ]\",fail,\r\n"),
+            std::string::npos);
+}
+
+// The device answers far later than the time-out: no row gets an answer,
+// and neither row passes on the other's answer although both carry the
+// same value.
+TEST_F(VerifyDeviceTest, ADeviceSlowerThanTheTimeOutGivesNoAnswer) {
+  device_->SetConfig({2s, kAllChannels});
+  Open(kDevice);
+  TableGrid grid(3);
+  grid.RowCells(1) = {"CC", "7", "Volume", "100", "Track", "127"};
+  grid.RowCells(2) = {"CC", "11", "Expression", "100", "Track", "127"};
+  SgItems items;
+  RebuildRecords(grid, items);
+  const auto results = Verify(grid, items, kDevice, 0, {50ms, 10ms, 100ms});
+  ASSERT_EQ(results.size(), 2u);
+  for (const auto& r : results) EXPECT_EQ(r.verdict, Verdict::NoAnswer) << r.row << ": " << r.answer;
+}
+
+}  // namespace
+}  // namespace quillon

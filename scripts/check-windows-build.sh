@@ -26,8 +26,8 @@ fi
 SOURCES=(
   src/platform/*.cpp
   src/table/convert.cpp src/table/table_grid.cpp src/table/param_table.cpp src/table/table_file.cpp
-  src/midi/driver.cpp src/midi/byte_stream.cpp src/midi/winmm_backend.cpp
-  src/midi/loopback_backend.cpp src/midi/midi_ports.cpp src/midi/sysex_hex.cpp
+  src/midi/driver.cpp src/midi/byte_stream.cpp src/midi/winmm/winmm_backend.cpp
+  src/midi/loopback/loopback_backend.cpp src/midi/input_buffer_queue.cpp src/midi/midi_ports.cpp src/midi/sysex_hex.cpp
 )
 FLAGS=(-std=c++20 -fsyntax-only -Wall -Wextra -I src)
 

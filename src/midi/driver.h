@@ -164,8 +164,8 @@ class Driver {
 };
 
 // The driver the port layer uses: made on first use from the backends this
-// build has (WinMM on Windows; ALSA and JACK through RtMidi elsewhere; the
-// loopback always).
+// build has (WinMM on Windows; the ALSA sequencer through RtMidi and JACK
+// elsewhere; the loopback always, last).
 Driver& TheDriver();
 // Replaces it (tests); the old one is destroyed. No port may be open.
 void SetDriver(std::unique_ptr<Driver> driver);

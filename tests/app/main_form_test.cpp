@@ -13,7 +13,7 @@
 #include "app/app_settings.h"
 #include "app/error_report.h"
 #include "app/main_form.h"
-#include "midi/loopback_backend.h"
+#include "midi/loopback/loopback_backend.h"
 #include "midi/midi_ports.h"
 
 using namespace quillon;

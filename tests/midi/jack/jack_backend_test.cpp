@@ -347,10 +347,11 @@ TEST_F(JackTest, SysExOverTheJackLimitIsRefusedWhole) {
   ASSERT_EQ(out->ShortMsg(PackShortMessage(0x90, 2, 2)), MMSYSERR_NOERROR);
   EXPECT_EQ(out->Close(), MMSYSERR_NOERROR);
 
-  ASSERT_TRUE(WaitFor([&] { return sink.ReceivedCount() >= 3; }));
+  ASSERT_TRUE(WaitFor([&] { return sink.ReceivedCount() >= 3; }))
+      << sink.ReceivedCount() << " arrived; server xruns meanwhile: " << sink.XRuns();
   std::this_thread::sleep_for(50ms);
   const auto got = sink.Received();
-  ASSERT_EQ(got.size(), 3u);
+  ASSERT_EQ(got.size(), 3u) << "server xruns meanwhile: " << sink.XRuns();
   EXPECT_EQ(got[0], (Bytes{0x90, 1, 1}));
   EXPECT_EQ(got[1], longest);
   EXPECT_EQ(got[2], (Bytes{0x90, 2, 2}));
@@ -370,9 +371,10 @@ TEST_F(JackTest, FloodOfShortMessagesBeyondTheRingLosesNothing) {
   // One-byte messages: the most events per ring byte.
   for (int i = 0; i < kClock; ++i) ASSERT_EQ(out->ShortMsg(0xF8), MMSYSERR_NOERROR);
   EXPECT_EQ(out->Close(), MMSYSERR_NOERROR);
-  ASSERT_TRUE(WaitFor([&] { return sink.ReceivedCount() >= kShort + kClock; }));
+  ASSERT_TRUE(WaitFor([&] { return sink.ReceivedCount() >= kShort + kClock; }))
+      << sink.ReceivedCount() << " arrived; server xruns meanwhile: " << sink.XRuns();
   const auto got = sink.Received();
-  ASSERT_EQ(got.size(), static_cast<size_t>(kShort + kClock));
+  ASSERT_EQ(got.size(), static_cast<size_t>(kShort + kClock)) << "server xruns meanwhile: " << sink.XRuns();
   for (int i = 0; i < kShort; ++i) {
     ASSERT_EQ(got[i], (Bytes{static_cast<uint8_t>(0xB0 | (i >> 14)), static_cast<uint8_t>((i >> 7) & 0x7F),
                              static_cast<uint8_t>(i & 0x7F)}))

@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 
 extern char** environ;
@@ -65,6 +66,50 @@ bool ConnectPorts(jack_client_t* client, const std::string& from, const std::str
     }
     return false;
   });
+}
+
+bool WaitForAllOrOverrun(const std::function<size_t()>& count, size_t expected,
+                         const std::function<uint64_t()>& xruns) {
+  const uint64_t xrunsBefore = xruns();
+  size_t last = count();
+  auto lastChange = Clock::now();
+  return WaitFor([&] {
+    const size_t now = count();
+    if (now >= expected) return true;
+    if (now != last) {
+      last = now;
+      lastChange = Clock::now();
+    }
+    return xruns() > xrunsBefore && Clock::now() - lastChange > 2s;
+  });
+}
+
+bool ArrivedInOrder(const std::vector<Bytes>& sent, const std::vector<Bytes>& got, uint64_t xruns, size_t perXRun,
+                    size_t& lost, std::string& why) {
+  size_t j = 0;
+  for (size_t i = 0; i < got.size(); ++i) {
+    while (j < sent.size() && sent[j] != got[i]) ++j;
+    if (j == sent.size()) {
+      why = "message " + std::to_string(i) + " of those that arrived was not sent there (out of order, repeated or "
+            "changed)";
+      return false;
+    }
+    ++j;
+  }
+  lost = sent.size() - got.size();
+  if (lost == 0) return true;
+  std::printf("%zu of %zu messages lost while the JACK server reported %llu xruns\n", lost, sent.size(),
+              static_cast<unsigned long long>(xruns));
+  if (xruns == 0) {
+    why = std::to_string(lost) + " messages lost without an xrun of the server";
+    return false;
+  }
+  if (lost > xruns * perXRun) {
+    why = std::to_string(lost) + " messages lost, more than " + std::to_string(perXRun) + " for each of " +
+          std::to_string(xruns) + " xruns";
+    return false;
+  }
+  return true;
 }
 
 std::vector<Bytes> ParseDump(const std::string& text) {
@@ -214,7 +259,8 @@ void ChildProcess::Read(int fd, std::string& target) {
 // ---- TestJackClient ----
 
 TestJackClient::TestJackClient(const std::string& name, bool withInput, bool withOutput) : name_(name) {
-  received_.reserve(65536);
+  ring_ = jack_ringbuffer_create(size_t{16} << 20);
+  jack_ringbuffer_mlock(ring_);
   client_ = jack_client_open(name.c_str(), JackNoStartServer, nullptr);
   if (client_ == nullptr) return;
   if (withInput) in_ = jack_port_register(client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
@@ -225,6 +271,11 @@ TestJackClient::TestJackClient(const std::string& name, bool withInput, bool wit
     jack_client_close(client_);
     client_ = nullptr;
   }
+}
+
+TestJackClient::~TestJackClient() {
+  Close();
+  jack_ringbuffer_free(ring_);
 }
 
 void TestJackClient::Close() {
@@ -245,13 +296,27 @@ bool TestJackClient::QueueEmpty() {
   return queue_.empty();
 }
 
+void TestJackClient::Drain() {
+  uint32_t size = 0;
+  while (jack_ringbuffer_read_space(ring_) >= sizeof size) {
+    jack_ringbuffer_peek(ring_, reinterpret_cast<char*>(&size), sizeof size);
+    if (jack_ringbuffer_read_space(ring_) < sizeof size + size) break;
+    jack_ringbuffer_read_advance(ring_, sizeof size);
+    Bytes event(size);
+    jack_ringbuffer_read(ring_, reinterpret_cast<char*>(event.data()), size);
+    received_.push_back(std::move(event));
+  }
+}
+
 std::vector<Bytes> TestJackClient::Received() {
   std::lock_guard lock(mutex_);
+  Drain();
   return received_;
 }
 
 size_t TestJackClient::ReceivedCount() {
   std::lock_guard lock(mutex_);
+  Drain();
   return received_.size();
 }
 
@@ -266,19 +331,24 @@ int TestJackClient::XRun(void* arg) {
   return 0;
 }
 
-// JACK's process thread. The test thread holds the lock only briefly (test
-// code: it records into memory reserved ahead).
+// JACK's process thread: never waits for the test's thread (a test
+// thread preempted while holding a lock would make this client miss its
+// cycles, and JACK drop what they carried).
 int TestJackClient::Process(jack_nframes_t frames, void* arg) {
   auto* self = static_cast<TestJackClient*>(arg);
   if (self->in_ != nullptr) {
     void* buf = jack_port_get_buffer(self->in_, frames);
     const uint32_t n = jack_midi_get_event_count(buf);
-    if (n > 0) {
-      std::lock_guard lock(self->mutex_);
-      for (uint32_t i = 0; i < n; ++i) {
-        jack_midi_event_t ev;
-        if (jack_midi_event_get(&ev, buf, i) == 0) self->received_.emplace_back(ev.buffer, ev.buffer + ev.size);
+    for (uint32_t i = 0; i < n; ++i) {
+      jack_midi_event_t ev;
+      if (jack_midi_event_get(&ev, buf, i) != 0) continue;
+      const auto size = static_cast<uint32_t>(ev.size);
+      if (jack_ringbuffer_write_space(self->ring_) < sizeof size + size) {
+        self->overflow_.fetch_add(1);
+        continue;
       }
+      jack_ringbuffer_write(self->ring_, reinterpret_cast<const char*>(&size), sizeof size);
+      jack_ringbuffer_write(self->ring_, reinterpret_cast<const char*>(ev.buffer), size);
     }
   }
   if (self->out_ != nullptr) {

@@ -6,6 +6,7 @@
 // and the tests' JACK server (tests/midi/jack_server.sh).
 
 #include <jack/jack.h>
+#include <jack/ringbuffer.h>
 
 #include <atomic>
 #include <chrono>
@@ -46,6 +47,19 @@ bool FindDevice(midi::Backend& backend, bool output, const std::string& jackPort
 // connection stands.
 bool ConnectPorts(jack_client_t* client, const std::string& from, const std::string& to);
 
+// Waits until count() reaches `expected`; when the server reported xruns
+// (xruns() grew) it stops waiting once nothing more arrived for 2 s: a
+// cycle torn by an overrun of the server is lost in JACK itself.
+bool WaitForAllOrOverrun(const std::function<size_t()>& count, size_t expected,
+                         const std::function<uint64_t()>& xruns);
+
+// What arrived must be what was sent, in order, none repeated or changed.
+// A message may be missing only when the server reported xruns meanwhile,
+// at most `perXRun` for each; `lost` says how many are, and the loss is
+// printed.
+bool ArrivedInOrder(const std::vector<Bytes>& sent, const std::vector<Bytes>& got, uint64_t xruns, size_t perXRun,
+                    size_t& lost, std::string& why);
+
 // The events jack_midi_dump printed ("<time>: 90 3c 40 <description>").
 std::vector<Bytes> ParseDump(const std::string& text);
 
@@ -83,7 +97,7 @@ class ChildProcess {
 class TestJackClient {
  public:
   TestJackClient(const std::string& name, bool withInput, bool withOutput);
-  ~TestJackClient() { Close(); }
+  ~TestJackClient();
   TestJackClient(const TestJackClient&) = delete;
   TestJackClient& operator=(const TestJackClient&) = delete;
 
@@ -97,6 +111,8 @@ class TestJackClient {
   bool QueueEmpty();
   std::vector<Bytes> Received();
   size_t ReceivedCount();
+  // Events the input could not record for want of room (never expected).
+  uint64_t Overflow() const { return overflow_.load(); }
   void SetFlood(int shortPerCycle, int sysexEveryCycles);
   uint64_t FloodEvents() const { return floodEvents_.load(); }
   // jack_midi_max_event_size of the output's empty buffer (0 without an
@@ -109,13 +125,18 @@ class TestJackClient {
  private:
   static int Process(jack_nframes_t frames, void* arg);
   static int XRun(void* arg);
+  void Drain();  // mutex_ held
 
   std::string name_;
   jack_client_t* client_ = nullptr;
   jack_port_t* in_ = nullptr;
   jack_port_t* out_ = nullptr;
-  std::mutex mutex_;  // the process thread only tries it
+  std::mutex mutex_;  // the process thread only tries it, never waits for it
   std::deque<Bytes> queue_;
+  // The input records into a lock-free ring (a length, then the bytes);
+  // the test's thread moves them into received_.
+  jack_ringbuffer_t* ring_ = nullptr;
+  std::atomic<uint64_t> overflow_{0};
   std::vector<Bytes> received_;
   std::atomic<int> floodShort_{0};
   std::atomic<int> floodSysExEvery_{0};

@@ -16,7 +16,7 @@ namespace quillon::midi {
 namespace {
 
 using jack::JackInPort;
-using jack::JackLister;
+using jack::JackHost;
 using jack::JackOutPort;
 
 constexpr const char* kNamePrefix = "JACK: ";
@@ -39,7 +39,7 @@ class JackBackend final : public Backend {
     const MMRESULT check = CheckTarget(target, JackPortIsInput);
     if (check != MMSYSERR_NOERROR) return check;
     auto p = std::make_unique<JackOutPort>();
-    const MMRESULT r = p->Open(target);
+    const MMRESULT r = p->Open(Host(), target);
     if (r != MMSYSERR_NOERROR) {
       SetError(p->LastErrorText());
       return r;
@@ -56,7 +56,7 @@ class JackBackend final : public Backend {
     const MMRESULT check = CheckTarget(source, JackPortIsOutput);
     if (check != MMSYSERR_NOERROR) return check;
     auto p = std::make_unique<JackInPort>(proc, instance);
-    const MMRESULT r = p->Open(source);
+    const MMRESULT r = p->Open(Host(), source);
     if (r != MMSYSERR_NOERROR) {
       SetError(p->LastErrorText());
       return r;
@@ -71,24 +71,24 @@ class JackBackend final : public Backend {
   }
 
  private:
-  // The lister, opened again when the server it knew went away; null
-  // without a server.
-  std::shared_ptr<JackLister> Lister() {
-    std::lock_guard lock(listerMutex_);
-    if (lister_ && lister_->Alive()) return lister_;
-    lister_.reset();
-    lister_ = JackLister::Open();
-    return lister_;
+  // The client, opened again when the server it knew went away; null
+  // without a server. Open ports keep the client they were opened on.
+  std::shared_ptr<JackHost> Host() {
+    std::lock_guard lock(hostMutex_);
+    if (host_ && host_->Alive()) return host_;
+    host_.reset();
+    host_ = JackHost::Open();
+    return host_;
   }
 
   // The port of the snapshot must still be there, and be what it was.
   MMRESULT CheckTarget(const std::string& name, unsigned long flags) {
-    const auto lister = Lister();
-    if (!lister) {
+    const auto host = Host();
+    if (!host) {
       SetError("JACK server not reachable");
       return MIDIERR_NODEVICE;
     }
-    if (!lister->PortExists(name, flags)) {
+    if (!host->PortExists(name, flags)) {
       SetError("JACK port " + name + " is gone");
       return QMIDIERR_CHANGED;
     }
@@ -99,8 +99,8 @@ class JackBackend final : public Backend {
   // receive from; our own left out.
   uint32_t Enumerate(bool output) {
     std::vector<std::string> found;
-    if (const auto lister = Lister()) {
-      for (auto& name : lister->MidiPorts(output ? JackPortIsInput : JackPortIsOutput)) {
+    if (const auto host = Host()) {
+      for (auto& name : host->MidiPorts(output ? JackPortIsInput : JackPortIsOutput)) {
         if (!name.empty() && !IsOwnPort(name)) found.push_back(std::move(name));
       }
     }
@@ -128,8 +128,8 @@ class JackBackend final : public Backend {
     lastError_ = text;
   }
 
-  std::mutex listerMutex_;
-  std::shared_ptr<JackLister> lister_;
+  std::mutex hostMutex_;
+  std::shared_ptr<JackHost> host_;
   std::mutex mutex_;  // guards the snapshots and the error text
   std::vector<std::string> outs_;
   std::vector<std::string> ins_;

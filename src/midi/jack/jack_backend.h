@@ -1,8 +1,9 @@
 #pragma once
 
-// The JACK backend, on JACK's own API: every open output or input is a
-// client of ours ("Quillon-<pid>-<n>") with one MIDI port ("out" or "in")
-// that we connect to the device's port and disconnect by closing.
+// The JACK backend, on JACK's own API: one client of ours
+// ("Quillon-<pid>-<n>") carries a MIDI port per open output or input
+// ("out-<k>", "in-<k>") that we connect to the device's port and
+// unregister on close.
 //
 // Devices are named "JACK: <full JACK port name>"; the ports of this
 // process are not listed (see client_names.h). Without a server of the name

@@ -55,30 +55,49 @@ std::string LastJackMessage() {
   return {};
 }
 
-// ---- the lister ----
+// ---- the backend's client ----
 
-std::shared_ptr<JackLister> JackLister::Open() {
+std::shared_ptr<JackHost> JackHost::Open() {
   PrepareJackProcess();
-  std::shared_ptr<JackLister> lister(new JackLister);
+  std::shared_ptr<JackHost> host(new JackHost);
   jack_status_t status{};
-  lister->client_ = jack_client_open(NextClientName().c_str(), JackNoStartServer, &status);
-  if (lister->client_ == nullptr) return nullptr;
-  jack_on_shutdown(lister->client_, &JackLister::Shutdown, lister.get());
-  if (jack_activate(lister->client_) != 0) return nullptr;
-  lister->alive_.store(true);
-  return lister;
+  host->client_ = jack_client_open(NextClientName().c_str(), JackNoStartServer, &status);
+  if (host->client_ == nullptr) return nullptr;
+  jack_set_process_callback(host->client_, &JackHost::Process, host.get());
+  jack_on_shutdown(host->client_, &JackHost::Shutdown, host.get());
+  host->alive_.store(true);
+  if (jack_activate(host->client_) != 0) return nullptr;
+  return host;
 }
 
-JackLister::~JackLister() {
+JackHost::~JackHost() {
   if (client_ == nullptr) return;
+  // No process callback runs once jack_deactivate has returned.
   jack_deactivate(client_);
   jack_client_close(client_);
 }
 
 // JACK's notification thread, when the server goes away.
-void JackLister::Shutdown(void* arg) { static_cast<JackLister*>(arg)->alive_.store(false); }
+void JackHost::Shutdown(void* arg) {
+  auto* self = static_cast<JackHost*>(arg);
+  self->alive_.store(false);
+  self->tick_.release();
+}
 
-std::vector<std::string> JackLister::MidiPorts(unsigned long flags) {
+// JACK's process thread (real time).
+int JackHost::Process(jack_nframes_t frames, void* arg) {
+  auto* self = static_cast<JackHost*>(arg);
+  for (auto& entry : self->slots_) {
+    const Slot* slot = entry.load(std::memory_order_acquire);
+    if (slot != nullptr) slot->cycle(slot->owner, jack_port_get_buffer(slot->port, frames), frames);
+  }
+  self->cycles_.fetch_add(1, std::memory_order_release);
+  const int waiting = self->waiters_.load(std::memory_order_acquire);
+  if (waiting > 0) self->tick_.release(waiting);
+  return 0;
+}
+
+std::vector<std::string> JackHost::MidiPorts(unsigned long flags) {
   std::lock_guard lock(mutex_);
   std::vector<std::string> names;
   const char** ports = jack_get_ports(client_, nullptr, JACK_DEFAULT_MIDI_TYPE, flags);
@@ -88,105 +107,115 @@ std::vector<std::string> JackLister::MidiPorts(unsigned long flags) {
   return names;
 }
 
-bool JackLister::PortExists(const std::string& name, unsigned long flags) {
+bool JackHost::PortExists(const std::string& name, unsigned long flags) {
   std::lock_guard lock(mutex_);
   const jack_port_t* port = jack_port_by_name(client_, name.c_str());
   return port != nullptr && (static_cast<unsigned long>(jack_port_flags(port)) & flags) == flags &&
          std::strcmp(jack_port_type(port), JACK_DEFAULT_MIDI_TYPE) == 0;
 }
 
-// ---- the client of one port ----
+jack_port_t* JackHost::AddPort(bool output, CycleFn cycle, void* owner, std::string& error) {
+  std::lock_guard lock(mutex_);
+  size_t free = kMaxPorts;
+  for (size_t i = 0; i < kMaxPorts && free == kMaxPorts; ++i) {
+    if (slots_[i].load(std::memory_order_relaxed) == nullptr && slotData_[i].port == nullptr) free = i;
+  }
+  if (free == kMaxPorts) {
+    error = "JACK: too many open ports";
+    return nullptr;
+  }
+  const std::string shortName = (output ? "out-" : "in-") + std::to_string(nextPortNumber_++);
+  jack_port_t* port = jack_port_register(client_, shortName.c_str(), JACK_DEFAULT_MIDI_TYPE,
+                                         output ? JackPortIsOutput : JackPortIsInput, 0);
+  if (port == nullptr) {
+    error = "JACK could not register the port " + shortName;
+    return nullptr;
+  }
+  slotData_[free] = Slot{port, cycle, owner};
+  slots_[free].store(&slotData_[free], std::memory_order_release);
+  return port;
+}
 
-MMRESULT JackPortClient::Open(const char* shortName, bool output, const std::string& target, std::string& error) {
-  PrepareJackProcess();
-  jack_status_t status{};
-  client_ = jack_client_open(NextClientName().c_str(), JackNoStartServer, &status);
-  if (client_ == nullptr) {
-    error = "JACK server not reachable";
-    return MIDIERR_NODEVICE;
+void JackHost::RemovePort(jack_port_t* port) {
+  size_t index = kMaxPorts;
+  {
+    std::lock_guard lock(mutex_);
+    for (size_t i = 0; i < kMaxPorts; ++i) {
+      if (slotData_[i].port == port) index = i;
+    }
+    if (index == kMaxPorts) return;
+    slots_[index].store(nullptr, std::memory_order_release);
   }
-  port_ = jack_port_register(client_, shortName, JACK_DEFAULT_MIDI_TYPE, output ? JackPortIsOutput : JackPortIsInput,
-                             0);
-  if (port_ == nullptr) {
-    error = "JACK could not register the port " + std::string(shortName);
-    Close();
-    return MMSYSERR_ERROR;
-  }
-  portName_ = jack_port_name(port_);
-  jack_set_process_callback(client_, &JackPortClient::Process, this);
-  jack_on_shutdown(client_, &JackPortClient::Shutdown, this);
-  alive_.store(true);
-  if (jack_activate(client_) != 0) {
-    error = "JACK could not activate the client of " + portName_;
-    Close();
-    return MMSYSERR_NOTENABLED;
-  }
+  // A cycle that read the slot before it was emptied ends before the count
+  // moves on; the next one no longer sees it.
+  WaitCycles(2, Clock::now() + kWaitCeiling);
+  std::lock_guard lock(mutex_);
+  jack_port_unregister(client_, port);
+  slotData_[index] = Slot{};
+}
 
-  // Connects, again now and then while JACK refuses (for instance while the
-  // target's client is not active yet), until the connection stands.
-  const std::string& from = output ? portName_ : target;
-  const std::string& to = output ? target : portName_;
-  const auto deadline = Clock::now() + kWaitCeiling;
+bool JackHost::Connected(jack_port_t* ours, const std::string& other) {
+  std::lock_guard lock(mutex_);
+  return jack_port_connected_to(ours, other.c_str()) > 0;
+}
+
+bool JackHost::Connect(jack_port_t* ours, const std::string& from, const std::string& to, Clock::time_point deadline,
+                       int& lastResult) {
+  const std::string& other = std::string(jack_port_name(ours)) == from ? to : from;
   auto nextTry = Clock::now();
-  int lastResult = 0;
-  const bool stands = WaitUntil(
+  return WaitUntil(
       [&] {
-        if (Connected(target)) return true;
+        if (Connected(ours, other)) return true;
         if (Clock::now() >= nextTry) {
           nextTry = Clock::now() + 20ms;
+          std::lock_guard lock(mutex_);
           lastResult = jack_connect(client_, from.c_str(), to.c_str());
         }
         return false;
       },
       deadline);
-  if (!stands) {
-    const bool gone = alive_.load() && jack_port_by_name(client_, target.c_str()) == nullptr;
-    error = !alive_.load() ? "JACK server went away"
-            : gone         ? "JACK port " + target + " is gone"
-                           : "JACK could not connect " + from + " to " + to + " (error " +
-                                 std::to_string(lastResult) + ")";
-    const MMRESULT r = !alive_.load() || gone ? MIDIERR_NODEVICE : QMIDIERR_TIMEOUT;
+}
+
+// ---- one port ----
+
+MMRESULT JackPortClient::Open(std::shared_ptr<JackHost> host, bool output, const std::string& target,
+                              std::string& error) {
+  host_ = std::move(host);
+  if (!host_ || !host_->Alive()) {
+    error = "JACK server not reachable";
+    return MIDIERR_NODEVICE;
+  }
+  port_ = host_->AddPort(output, cycle_, owner_, error);
+  if (port_ == nullptr) return MMSYSERR_ERROR;
+  portName_ = jack_port_name(port_);
+
+  const std::string& from = output ? portName_ : target;
+  const std::string& to = output ? target : portName_;
+  const auto deadline = Clock::now() + kWaitCeiling;
+  int lastResult = 0;
+  if (!host_->Connect(port_, from, to, deadline, lastResult)) {
+    const bool alive = host_->Alive();
+    const bool gone = alive && !host_->PortExists(target, output ? JackPortIsInput : JackPortIsOutput);
+    error = !alive ? "JACK server went away"
+            : gone ? "JACK port " + target + " is gone"
+                   : "JACK could not connect " + from + " to " + to + " (error " + std::to_string(lastResult) + ")";
     Close();
-    return r;
+    return !alive || gone ? MIDIERR_NODEVICE : QMIDIERR_TIMEOUT;
   }
   // Two cycles with the connection: the graph that carries it is in use.
-  if (!WaitCycles(2, deadline)) {
-    error = alive_.load() ? "JACK ran no cycle for " + portName_ : "JACK server went away";
+  if (!host_->WaitCycles(2, deadline)) {
+    const bool alive = host_->Alive();
+    error = alive ? "JACK ran no cycle for " + portName_ : "JACK server went away";
     Close();
-    return alive_.load() ? QMIDIERR_TIMEOUT : MIDIERR_NODEVICE;
+    return alive ? QMIDIERR_TIMEOUT : MIDIERR_NODEVICE;
   }
   return MMSYSERR_NOERROR;
 }
 
 void JackPortClient::Close() {
-  if (client_ == nullptr) return;
-  // No process callback runs once jack_deactivate has returned.
-  jack_deactivate(client_);
-  jack_client_close(client_);
-  client_ = nullptr;
+  if (port_ == nullptr) return;
+  host_->RemovePort(port_);
   port_ = nullptr;
-  alive_.store(false);
-}
-
-bool JackPortClient::Connected(const std::string& target) {
-  return port_ != nullptr && jack_port_connected_to(port_, target.c_str()) > 0;
-}
-
-// JACK's process thread (real time).
-int JackPortClient::Process(jack_nframes_t frames, void* arg) {
-  auto* self = static_cast<JackPortClient*>(arg);
-  self->cycle_(self->owner_, jack_port_get_buffer(self->port_, frames), frames);
-  self->cycles_.fetch_add(1, std::memory_order_release);
-  const int waiting = self->waiters_.load(std::memory_order_acquire);
-  if (waiting > 0) self->tick_.release(waiting);
-  return 0;
-}
-
-// JACK's notification thread, when the server goes away.
-void JackPortClient::Shutdown(void* arg) {
-  auto* self = static_cast<JackPortClient*>(arg);
-  self->alive_.store(false);
-  self->tick_.release();
 }
 
 }  // namespace quillon::midi::jack

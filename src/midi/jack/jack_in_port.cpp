@@ -9,8 +9,8 @@ JackInPort::JackInPort(MidiInProc proc, uintptr_t instance)
 
 JackInPort::~JackInPort() { Shutdown(); }
 
-MMRESULT JackInPort::Open(const std::string& source) {
-  const MMRESULT r = client_.Open("in", false, source, lastError_);
+MMRESULT JackInPort::Open(std::shared_ptr<JackHost> host, const std::string& source) {
+  const MMRESULT r = client_.Open(std::move(host), false, source, lastError_);
   if (r != MMSYSERR_NOERROR) return r;
   MarkOpen();
   return MMSYSERR_NOERROR;
@@ -22,7 +22,8 @@ MMRESULT JackInPort::Close() {
   return MMSYSERR_NOERROR;
 }
 
-// Stops taking in, ends the client (no Cycle after it), then the delivery.
+// Stops taking in, takes the port out of the cycle (no Cycle after it),
+// then ends the delivery.
 // Idempotent.
 void JackInPort::Shutdown() {
   StopAccepting();

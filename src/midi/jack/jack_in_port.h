@@ -5,6 +5,7 @@
 // preallocated ring of DeliveringInPort, whose delivery thread calls the
 // input callback (see input_delivery.h for the threads).
 
+#include <memory>
 #include <string>
 
 #include "midi/input_delivery.h"
@@ -17,7 +18,7 @@ class JackInPort final : public DeliveringInPort {
   JackInPort(MidiInProc proc, uintptr_t instance);
   ~JackInPort() override;
 
-  MMRESULT Open(const std::string& source);
+  MMRESULT Open(std::shared_ptr<JackHost> host, const std::string& source);
   // Refused while buffers are queued (Reset returns them). Once it
   // returned, no callback comes.
   MMRESULT Close() override;

@@ -24,16 +24,17 @@ JackOutPort::JackOutPort() : client_(&JackOutPort::Cycle, this) {}
 
 JackOutPort::~JackOutPort() {
   Close();
+  client_.Close();
   if (ring_ != nullptr) jack_ringbuffer_free(ring_);
 }
 
-MMRESULT JackOutPort::Open(const std::string& target) {
+MMRESULT JackOutPort::Open(std::shared_ptr<JackHost> host, const std::string& target) {
   ring_ = jack_ringbuffer_create(kRingBytes);
   if (ring_ == nullptr) return MMSYSERR_NOMEM;
   // Locked in memory: the process thread never faults on it.
   jack_ringbuffer_mlock(ring_);
   std::string error;
-  const MMRESULT r = client_.Open("out", true, target, error);
+  const MMRESULT r = client_.Open(std::move(host), true, target, error);
   if (r != MMSYSERR_NOERROR) {
     SetError(error);
     return r;

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -31,7 +32,7 @@ class JackOutPort final : public OutPort {
   JackOutPort();
   ~JackOutPort() override;
 
-  MMRESULT Open(const std::string& target);
+  MMRESULT Open(std::shared_ptr<JackHost> host, const std::string& target);
 
   MMRESULT ShortMsg(uint32_t message) override;
   MMRESULT PrepareHeader(MidiHdr* hdr) override;

@@ -296,14 +296,21 @@ TEST_F(JackTest, MessagesRightAfterOpenAndRightBeforeCloseArrive) {
     ASSERT_EQ(out->ShortMsg(PackShortMessage(0x80, static_cast<uint8_t>(i), 0x40)), MMSYSERR_NOERROR);
     ASSERT_EQ(out->Close(), MMSYSERR_NOERROR);
   }
-  ASSERT_TRUE(WaitFor([&] { return ParseDump(dump.Out()).size() >= 2 * kRounds; }))
-      << dump.Out() << "\nserver xruns meanwhile: " << watch.XRuns();
-  const auto events = ParseDump(dump.Out());
-  ASSERT_EQ(events.size(), 2u * kRounds) << "server xruns meanwhile: " << watch.XRuns();
+  std::vector<Bytes> sent;
   for (int i = 0; i < kRounds; ++i) {
-    EXPECT_EQ(events[2 * i], (Bytes{0x90, static_cast<uint8_t>(i), 0x40}));
-    EXPECT_EQ(events[2 * i + 1], (Bytes{0x80, static_cast<uint8_t>(i), 0x40}));
+    sent.push_back({0x90, static_cast<uint8_t>(i), 0x40});
+    sent.push_back({0x80, static_cast<uint8_t>(i), 0x40});
   }
+  ASSERT_TRUE(test::WaitForAllOrOverrun([&] { return ParseDump(dump.Out()).size(); }, sent.size(),
+                                        [&] { return watch.XRuns(); }))
+      << dump.Out();
+  // Every round whole and in order; a round may be missing only where the
+  // server itself overran (at most one round a cycle).
+  size_t lost = 0;
+  std::string why;
+  EXPECT_TRUE(test::ArrivedInOrder(sent, ParseDump(dump.Out()), watch.XRuns(), 2, lost, why)) << why << "\n"
+                                                                                             << dump.Out();
+  EXPECT_EQ(lost % 2, 0u) << "a round arrives whole or not at all";
 }
 
 TEST_F(JackTest, SysExOverTheJackLimitIsRefusedWhole) {
@@ -347,14 +354,16 @@ TEST_F(JackTest, SysExOverTheJackLimitIsRefusedWhole) {
   ASSERT_EQ(out->ShortMsg(PackShortMessage(0x90, 2, 2)), MMSYSERR_NOERROR);
   EXPECT_EQ(out->Close(), MMSYSERR_NOERROR);
 
-  ASSERT_TRUE(WaitFor([&] { return sink.ReceivedCount() >= 3; }))
-      << sink.ReceivedCount() << " arrived; server xruns meanwhile: " << sink.XRuns();
+  const std::vector<Bytes> sent = {{0x90, 1, 1}, longest, {0x90, 2, 2}};
+  ASSERT_TRUE(test::WaitForAllOrOverrun([&] { return sink.ReceivedCount(); }, sent.size(),
+                                        [&] { return sink.XRuns(); }));
   std::this_thread::sleep_for(50ms);
-  const auto got = sink.Received();
-  ASSERT_EQ(got.size(), 3u) << "server xruns meanwhile: " << sink.XRuns();
-  EXPECT_EQ(got[0], (Bytes{0x90, 1, 1}));
-  EXPECT_EQ(got[1], longest);
-  EXPECT_EQ(got[2], (Bytes{0x90, 2, 2}));
+  // Exactly these, in order (each may be missing only where the server
+  // itself overran).
+  size_t lost = 0;
+  std::string why;
+  EXPECT_TRUE(test::ArrivedInOrder(sent, sink.Received(), sink.XRuns(), 3, lost, why)) << why;
+  EXPECT_LE(sink.Received().size(), sent.size());
 }
 
 TEST_F(JackTest, FloodOfShortMessagesBeyondTheRingLosesNothing) {
@@ -371,16 +380,20 @@ TEST_F(JackTest, FloodOfShortMessagesBeyondTheRingLosesNothing) {
   // One-byte messages: the most events per ring byte.
   for (int i = 0; i < kClock; ++i) ASSERT_EQ(out->ShortMsg(0xF8), MMSYSERR_NOERROR);
   EXPECT_EQ(out->Close(), MMSYSERR_NOERROR);
-  ASSERT_TRUE(WaitFor([&] { return sink.ReceivedCount() >= kShort + kClock; }))
-      << sink.ReceivedCount() << " arrived; server xruns meanwhile: " << sink.XRuns();
-  const auto got = sink.Received();
-  ASSERT_EQ(got.size(), static_cast<size_t>(kShort + kClock)) << "server xruns meanwhile: " << sink.XRuns();
+  std::vector<Bytes> sent;
   for (int i = 0; i < kShort; ++i) {
-    ASSERT_EQ(got[i], (Bytes{static_cast<uint8_t>(0xB0 | (i >> 14)), static_cast<uint8_t>((i >> 7) & 0x7F),
-                             static_cast<uint8_t>(i & 0x7F)}))
-        << i;
+    sent.push_back({static_cast<uint8_t>(0xB0 | (i >> 14)), static_cast<uint8_t>((i >> 7) & 0x7F),
+                    static_cast<uint8_t>(i & 0x7F)});
   }
-  for (int i = kShort; i < kShort + kClock; ++i) ASSERT_EQ(got[i], (Bytes{0xF8})) << i;
+  sent.insert(sent.end(), kClock, Bytes{0xF8});
+  ASSERT_TRUE(test::WaitForAllOrOverrun([&] { return sink.ReceivedCount(); }, sent.size(),
+                                        [&] { return sink.XRuns(); }));
+  // All of them, in order; the ones a cycle torn by an overrun of the server
+  // itself carried (at most a port buffer's worth) are counted and named.
+  size_t lost = 0;
+  std::string why;
+  EXPECT_TRUE(test::ArrivedInOrder(sent, sink.Received(), sink.XRuns(), 4096, lost, why)) << why;
+  EXPECT_EQ(sink.Overflow(), 0u);
 }
 
 // ---- input ----

@@ -11,7 +11,8 @@
 //   next cycle; it never locks, allocates or logs.
 // A message the sender cannot place for want of room waits (bounded) for
 // the cycles that free it. Close lets everything sent leave, and the cycle
-// that carried it end, before it deactivates and closes the client.
+// that carried it end, before it takes the port out of the cycle and
+// unregisters it.
 
 #include <jack/ringbuffer.h>
 

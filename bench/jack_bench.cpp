@@ -1,5 +1,6 @@
-// JACK MIDI through the RtMidi backend, against a JACK server of its own
-// (tests/midi/jack_server.sh, dummy driver, 48 kHz, 256 frames a cycle):
+// JACK MIDI through the JACK backend, against a JACK server of its own
+// started like the tests' one (tests/midi/jack_server.sh: dummy driver,
+// 48 kHz, 256 frames a cycle, real-time where allowed):
 //
 // - BM_JackShortMessages: short messages per second from our JACK output to
 //   our JACK input, and how many were lost or came out of order (must be 0).
@@ -25,12 +26,8 @@
 // JACK client connected to the same port heard over the same stretch.
 
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <jack/jack.h>
 #include <jack/midiport.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,18 +45,20 @@
 #include <vector>
 
 #include "midi/driver.h"
+#include "midi/input_delivery.h"
+#include "midi/jack/jack_backend.h"
 #include "midi/midi_bytes.h"
-#include "midi/rtmidi_backend.h"
-
-extern char** environ;
+#include "support/jack_support.h"
 
 namespace {
 
 using namespace quillon::midi;
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
-
-std::string Unique(const char* stem) { return std::string(stem) + "-" + std::to_string(static_cast<long>(getpid())); }
+using quillon::test::ChildProcess;
+using quillon::test::Clock;
+using quillon::test::FindDevice;
+using quillon::test::Unique;
+using quillon::test::WaitFor;
 
 // The jack_midiseq pattern (see above).
 constexpr uint32_t kPitches = 127;
@@ -74,15 +73,6 @@ uint8_t PatternPitch(uint32_t j) { return static_cast<uint8_t>(((j % kPitches) *
 uint8_t Position(uint8_t status, uint8_t note) {
   if ((status != 0x90 && status != 0x80) || note >= kPitches) return kForeign;
   return static_cast<uint8_t>(2 * note + (status == 0x80 ? 1 : 0));
-}
-
-bool WaitFor(const std::function<bool()>& pred, Clock::duration timeout) {
-  const auto deadline = Clock::now() + timeout;
-  while (!pred()) {
-    if (Clock::now() >= deadline) return pred();
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
 }
 
 // A JACK client of the benchmark's own: a silent output ("src") and an
@@ -115,17 +105,9 @@ class Hub {
   size_t HeardCount() const { return heardCount_.load(std::memory_order_acquire); }
   const std::vector<uint8_t>& Heard() const { return heard_; }
 
-  // Connects (again and again while the source's client is not active
-  // yet) and waits until it stands.
+  // Connects and waits until the connection stands.
   bool Connect(const std::string& from, const std::string& to) {
-    return WaitFor(
-        [&] {
-          const jack_port_t* p = jack_port_by_name(client_, from.c_str());
-          if (p != nullptr && jack_port_connected_to(p, to.c_str()) > 0) return true;
-          jack_connect(client_, from.c_str(), to.c_str());
-          return false;
-        },
-        2s);
+    return quillon::test::ConnectPorts(client_, from, to);
   }
 
  private:
@@ -156,24 +138,6 @@ class Hub {
   std::atomic<size_t> heardCount_{0};
 };
 
-bool FindDevice(Backend& backend, bool output, const std::string& jackPort, uint32_t& id) {
-  const std::string wanted = "JACK: " + jackPort;
-  return WaitFor(
-      [&] {
-        const uint32_t n = output ? backend.OutGetNumDevs() : backend.InGetNumDevs();
-        for (uint32_t i = 0; i < n; ++i) {
-          std::string name;
-          if ((output ? backend.OutGetDevCaps(i, name) : backend.InGetDevCaps(i, name)) == MMSYSERR_NOERROR &&
-              name == wanted) {
-            id = i;
-            return true;
-          }
-        }
-        return false;
-      },
-      5s);
-}
-
 // ---- our output to our input ----
 
 struct SequenceReceiver {
@@ -195,7 +159,7 @@ struct SequenceReceiver {
 };
 
 void BM_JackShortMessages(benchmark::State& state) {
-  auto backend = MakeRtMidiBackend(RtMidiApiKind::Jack);
+  auto backend = MakeJackBackend();
   Hub hub(Unique("qbench-hub"));
   uint32_t outId = 0, inId = 0;
   if (!hub.Ok() || !FindDevice(*backend, true, hub.Name() + ":sink", outId) ||
@@ -209,7 +173,7 @@ void BM_JackShortMessages(benchmark::State& state) {
   std::string outName, inName;
   if (backend->OutOpen(outId, out) != MMSYSERR_NOERROR ||
       backend->InOpen(inId, &SequenceReceiver::Proc, reinterpret_cast<uintptr_t>(&receiver), in) != MMSYSERR_NOERROR ||
-      !GetRtMidiJackPortName(out.get(), outName) || !GetRtMidiJackPortName(in.get(), inName) ||
+      !GetJackPortName(out.get(), outName) || !GetJackPortName(in.get(), inName) ||
       !hub.Connect(outName, inName) || in->Start() != MMSYSERR_NOERROR) {
     state.SkipWithError("could not open and connect our ports");
     return;
@@ -225,7 +189,7 @@ void BM_JackShortMessages(benchmark::State& state) {
       sequence = (sequence + 1) & 0x3FFFF;
       ++sent;
     }
-    WaitFor([&] { return receiver.received.load(std::memory_order_acquire) >= sent; }, 5s);
+    WaitFor([&] { return receiver.received.load(std::memory_order_acquire) >= sent; });
     state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
   }
   std::this_thread::sleep_for(50ms);
@@ -233,8 +197,8 @@ void BM_JackShortMessages(benchmark::State& state) {
   in->Reset();
   in->Close();
   out->Close();
-  RtMidiInStats stats;
-  GetRtMidiInStats(in.get(), stats);
+  InputStats stats;
+  GetInputStats(in.get(), stats);
   const uint64_t received = receiver.received.load();
   state.counters["msgs_per_s"] = benchmark::Counter(static_cast<double>(received), benchmark::Counter::kIsRate);
   state.counters["sent"] = static_cast<double>(sent);
@@ -247,41 +211,6 @@ void BM_JackShortMessages(benchmark::State& state) {
 BENCHMARK(BM_JackShortMessages)->Arg(20000)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // ---- jack_midiseq into our input ----
-
-// A child process that dies with us.
-pid_t Spawn(const std::vector<std::string>& argv) {
-  std::vector<std::string> args = argv;
-  std::vector<char*> cargv;
-  for (auto& a : args) cargv.push_back(a.data());
-  cargv.push_back(nullptr);
-  const pid_t parent = getpid();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent) _exit(126);
-    const int devnull = open("/dev/null", O_RDWR);
-    if (devnull >= 0) {
-      dup2(devnull, 0);
-      dup2(devnull, 1);
-      dup2(devnull, 2);
-    }
-    execvp(cargv[0], cargv.data());
-    _exit(127);
-  }
-  return pid;
-}
-
-void EndChild(pid_t pid) {
-  if (pid <= 0) return;
-  kill(pid, SIGTERM);
-  int status = 0;
-  for (int i = 0; i < 200; ++i) {
-    if (waitpid(pid, &status, WNOHANG) == pid) return;
-    std::this_thread::sleep_for(10ms);
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, &status, 0);
-}
 
 struct PatternReceiver {
   std::vector<uint8_t> events;  // preallocated; delivery thread only
@@ -403,7 +332,7 @@ int MidiseqSeconds() {
 void BM_JackMidiseq48k(benchmark::State& state) {
   const int seconds = static_cast<int>(state.range(0));
   const size_t capacity = static_cast<size_t>(seconds + 5) * 48000;
-  auto backend = MakeRtMidiBackend(RtMidiApiKind::Jack);
+  auto backend = MakeJackBackend();
   Hub hub(Unique("qbench-hub"));
   hub.Record(capacity);
   const std::string seqName = Unique("qbench-seq");
@@ -413,15 +342,15 @@ void BM_JackMidiseq48k(benchmark::State& state) {
     argv.push_back(std::to_string(PatternPitch(j)));  // note
     argv.push_back("1");                             // length
   }
-  const pid_t seq = Spawn(argv);
+  ChildProcess seq(argv);
   uint32_t inId = 0;
   PatternReceiver receiver;
   receiver.events.assign(capacity, 0);
   std::unique_ptr<InPort> in;
-  if (!hub.Ok() || seq <= 0 || !FindDevice(*backend, false, seqName + ":out", inId) ||
+  if (!hub.Ok() || !seq.Running() || !FindDevice(*backend, false, seqName + ":out", inId) ||
       !hub.Connect(seqName + ":out", hub.Name() + ":listen") ||
       backend->InOpen(inId, &PatternReceiver::Proc, reinterpret_cast<uintptr_t>(&receiver), in) != MMSYSERR_NOERROR) {
-    EndChild(seq);
+    seq.Stop();
     state.SkipWithError("could not start jack_midiseq or open our input on it");
     return;
   }
@@ -436,11 +365,11 @@ void BM_JackMidiseq48k(benchmark::State& state) {
     state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
   }
   std::this_thread::sleep_for(100ms);
-  RtMidiInStats stats;
-  GetRtMidiInStats(in.get(), stats);
+  InputStats stats;
+  GetInputStats(in.get(), stats);
   in->Reset();
   in->Close();
-  EndChild(seq);
+  seq.Stop();
 
   // What jack_midiseq played while we listened, as the independent
   // listener heard it: our events must be exactly that stretch of it.
@@ -467,11 +396,7 @@ void BM_JackMidiseq48k(benchmark::State& state) {
 
 int main(int argc, char** argv) {
   const std::string server = Unique("quillon-bench");
-  const std::string script = std::string(QUILLON_SOURCE_DIR) + "/tests/midi/jack_server.sh";
-  const std::string pid = std::to_string(static_cast<long>(getpid()));
-  const std::string start = "bash '" + script + "' start " + server + " " + pid;
-  const std::string stop = "bash '" + script + "' stop " + server;
-  if (std::system(start.c_str()) != 0) {
+  if (!quillon::test::StartJackServer(server)) {
     std::fprintf(stderr, "jack_bench: could not start a JACK server\n");
     return 1;
   }
@@ -492,6 +417,6 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
   }
   benchmark::Shutdown();
-  if (std::system(stop.c_str()) != 0) rc = 1;
+  if (!quillon::test::StopJackServer(server)) rc = 1;
   return rc;
 }

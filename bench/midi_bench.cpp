@@ -7,7 +7,7 @@
 #include <chrono>
 #include <thread>
 
-#include "midi/loopback_backend.h"
+#include "midi/loopback/loopback_backend.h"
 #include "midi/midi_ports.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "app/main_form.h"
-#include "midi/loopback_backend.h"
+#include "midi/loopback/loopback_backend.h"
 #include "midi/midi_bytes.h"
 #include "midi/midi_ports.h"
 #include "monitor/monitor_form.h"

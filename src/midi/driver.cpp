@@ -2,13 +2,16 @@
 
 #include <mutex>
 
-#include "midi/loopback_backend.h"
+#include "midi/loopback/loopback_backend.h"
 #include "midi/testdevice/test_device_backend.h"
 #ifdef QUILLON_HAVE_RTMIDI
-#include "midi/rtmidi_backend.h"
+#include "midi/rtmidi/rtmidi_alsa_backend.h"
+#endif
+#ifdef QUILLON_HAVE_JACK
+#include "midi/jack/jack_backend.h"
 #endif
 #ifdef _WIN32
-#include "midi/winmm_backend.h"
+#include "midi/winmm/winmm_backend.h"
 #endif
 
 namespace quillon::midi {
@@ -93,8 +96,10 @@ std::vector<std::unique_ptr<Backend>> DefaultBackends() {
   backends.push_back(MakeWinMmBackend());
 #endif
 #ifdef QUILLON_HAVE_RTMIDI
-  backends.push_back(MakeRtMidiBackend(RtMidiApiKind::Alsa));
-  backends.push_back(MakeRtMidiBackend(RtMidiApiKind::Jack));
+  backends.push_back(MakeRtMidiAlsaBackend());
+#endif
+#ifdef QUILLON_HAVE_JACK
+  backends.push_back(MakeJackBackend());
 #endif
   backends.push_back(MakeLoopbackBackend());
   backends.push_back(MakeTestDeviceBackend());

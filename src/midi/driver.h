@@ -172,8 +172,8 @@ class Driver {
 };
 
 // The driver the port layer uses: made on first use from the backends this
-// build has (WinMM on Windows; ALSA and JACK through RtMidi elsewhere; the
-// loopback and the test device always).
+// build has (WinMM on Windows; the ALSA sequencer through RtMidi and JACK
+// elsewhere; the loopback and then the test device always, last).
 Driver& TheDriver();
 // Replaces it (tests); the old one is destroyed. No port may be open.
 void SetDriver(std::unique_ptr<Driver> driver);

@@ -8,7 +8,7 @@
 #include "ui/error_report.h"
 #include "support/form_rig.h"
 #include "app/main_form.h"
-#include "midi/loopback_backend.h"
+#include "midi/loopback/loopback_backend.h"
 #include "midi/midi_ports.h"
 #include "monitor/monitor_form.h"
 #include "table/table_file.h"

@@ -19,7 +19,7 @@
 #include "ui/error_report.h"
 #include "app/main_form.h"
 #include "app/program.h"
-#include "midi/loopback_backend.h"
+#include "midi/loopback/loopback_backend.h"
 #include "midi/midi_ports.h"
 #include "support/form_rig.h"
 #include "monitor/monitor_form.h"

@@ -9,7 +9,7 @@
 #include "app/command_line.h"
 #include "app/main_form.h"
 #include "app/start_table.h"
-#include "midi/loopback_backend.h"
+#include "midi/loopback/loopback_backend.h"
 #include "midi/midi_ports.h"
 #include "support/form_rig.h"
 #include "ui/error_report.h"

@@ -5,8 +5,11 @@
 #
 #   jack_server.sh start NAME [WATCH_PID]
 #       Stops a stale server of that name (left by a run that was killed),
-#       starts `jackd -n NAME -r -d dummy -r 48000 -p 256` in the
-#       background and returns once it answers (at most 10 s), or fails.
+#       starts `jackd -n NAME -R -d dummy -r 48000 -p 256` in the
+#       background and returns once it answers (at most 60 s), or fails.
+#       -R (real-time, SCHED_FIFO) keeps the dummy driver's cycles on time
+#       on a busy machine; where the system refuses it (jackd ends at
+#       start), the server runs without it (-r).
 #       A guard stops the server once WATCH_PID (by default the caller,
 #       e.g. ctest) is gone, so a killed run never leaves it behind.
 #   jack_server.sh stop NAME
@@ -110,17 +113,17 @@ stop_server() {
   return $rc
 }
 
-case "$cmd" in
-  start)
-    watch=${3:-$PPID}
-    stop_server || exit 1
-    rm -f "$pidfile"
-    # The guard starts the server as its child (so that it is reaped when it
-    # ends, whatever ends it) and ends it once the watched process is gone.
-    setsid bash -c '
-      name=$1 watch=$2 pidfile=$3 logfile=$4
+# Starts the server in MODE (-R or -r) under a guard; 0 once it answers,
+# 2 when jackd ended at start, 1 otherwise.
+start_server() {
+  local mode=$1 jpid i
+  rm -f "$pidfile"
+  # The guard starts the server as its child (so that it is reaped when it
+  # ends, whatever ends it) and ends it once the watched process is gone.
+  setsid bash -c '
+      name=$1 watch=$2 pidfile=$3 logfile=$4 mode=$5
       alive() { local s; s=$(cat "/proc/$1/stat" 2>/dev/null) || return 1; s=${s##*) }; [ "${s%% *}" != Z ]; }
-      jackd -n "$name" -r -d dummy -r 48000 -p 256 </dev/null >"$logfile" 2>&1 &
+      jackd -n "$name" "$mode" -d dummy -r 48000 -p 256 </dev/null >"$logfile" 2>&1 &
       jpid=$!
       echo "$jpid" >"$pidfile"
       while alive "$watch" && alive "$jpid"; do sleep 0.5; done
@@ -130,35 +133,50 @@ case "$cmd" in
         alive "$jpid" && kill -KILL "$jpid" 2>/dev/null
       fi
       wait
-    ' "quillon-jack-guard $name" "$name" "$watch" "$pidfile" "$logfile" </dev/null >/dev/null 2>&1 &
-    echo $! >"$guardfile"
-    jpid=
-    for ((i = 0; i < 100; i++)); do
-      jpid=$(cat "$pidfile" 2>/dev/null || true)
-      [ -z "$jpid" ] || break
-      sleep 0.02
-    done
-    if [ -z "$jpid" ]; then
-      echo "jack_server.sh: the guard did not start jackd" >&2
-      stop_server
-      exit 1
-    fi
-    for ((i = 0; i < 100; i++)); do
-      if ! alive "$jpid"; then
-        echo "jack_server.sh: jackd -n $name ended at start:" >&2
-        cat "$logfile" >&2
-        stop_server
-        exit 1
-      fi
-      if jack_lsp >/dev/null 2>&1; then
-        echo "JACK server '$name' is up (pid $jpid)"
-        exit 0
-      fi
-      sleep 0.1
-    done
-    echo "jack_server.sh: jackd -n $name did not answer within 10 s:" >&2
-    cat "$logfile" >&2
+  ' "quillon-jack-guard $name" "$name" "$watch" "$pidfile" "$logfile" "$mode" </dev/null >/dev/null 2>&1 &
+  echo $! >"$guardfile"
+  jpid=
+  for ((i = 0; i < 500; i++)); do
+    jpid=$(cat "$pidfile" 2>/dev/null || true)
+    [ -z "$jpid" ] || break
+    sleep 0.02
+  done
+  if [ -z "$jpid" ]; then
+    echo "jack_server.sh: the guard did not start jackd" >&2
     stop_server
+    return 1
+  fi
+  for ((i = 0; i < 600; i++)); do
+    if ! alive "$jpid"; then
+      echo "jack_server.sh: jackd -n $name $mode ended at start:" >&2
+      cat "$logfile" >&2
+      stop_server
+      return 2
+    fi
+    if jack_lsp >/dev/null 2>&1; then
+      echo "JACK server '$name' is up (pid $jpid, $mode)"
+      return 0
+    fi
+    sleep 0.1
+  done
+  echo "jack_server.sh: jackd -n $name did not answer within 60 s:" >&2
+  cat "$logfile" >&2
+  stop_server
+  return 1
+}
+
+case "$cmd" in
+  start)
+    watch=${3:-$PPID}
+    stop_server || exit 1
+    for mode in -R -r; do
+      start_server "$mode"
+      case $? in
+        0) exit 0 ;;
+        2) [ "$mode" = -R ] && echo "jack_server.sh: jackd -R ended at start; trying without real-time (-r)" >&2 ;;
+        *) exit 1 ;;
+      esac
+    done
     exit 1
     ;;
   stop)

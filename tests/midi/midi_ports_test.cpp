@@ -9,7 +9,7 @@
 #include <set>
 #include <thread>
 
-#include "midi/loopback_backend.h"
+#include "midi/loopback/loopback_backend.h"
 #include "midi/midi_bytes.h"
 #include "midi/testdevice/test_device_backend.h"
 #include "platform/errors.h"

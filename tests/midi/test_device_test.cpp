@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "midi/device_reports.h"
-#include "midi/loopback_backend.h"
+#include "midi/loopback/loopback_backend.h"
 #include "midi/midi_bytes.h"
 #include "midi/midi_ports.h"
 #include "midi/sysex_hex.h"

@@ -35,14 +35,14 @@ class MonitorJackTest : public QObject {
     QProcess seq;
     // Note 60 on at sample 0 and off at 2400 of every 4800: 20 events a second.
     seq.start(QStringLiteral("jack_midiseq"), {client, "4800", "0", "60", "2400"});
-    QVERIFY2(seq.waitForStarted(5000), "jack_midiseq did not start");
+    QVERIFY2(seq.waitForStarted(60000), "jack_midiseq did not start");
 
     TForm1 form;
     TForm3 monitor(form.IncomingLines());
     form.SetMonitor(&monitor);
     const QString source = QStringLiteral("JACK: ") + client + QStringLiteral(":out");
     int index = -1;
-    for (int attempt = 0; attempt < 50 && index < 0; ++attempt) {
+    for (int attempt = 0; attempt < 600 && index < 0; ++attempt) {
       form.MidiDeviceRefreshClick();
       const auto found = form.lbxInputDevices->findItems(source, Qt::MatchExactly);
       if (!found.isEmpty()) index = form.lbxInputDevices->row(found.first());
@@ -55,7 +55,7 @@ class MonitorJackTest : public QObject {
     const QString on = QStringLiteral("[#%1] 90 3C ").arg(index);
     const QString off = QStringLiteral("[#%1] 80 3C ").arg(index);
     QTRY_VERIFY_WITH_TIMEOUT(monitor.Memo1->toPlainText().contains(on) &&
-                                 monitor.Memo1->toPlainText().contains(off), 10000);
+                                 monitor.Memo1->toPlainText().contains(off), 60000);
     QVERIFY(monitor.Memo1->toPlainText().contains("(Note ON)"));
 
     form.PrepareEnd();

@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "midi/driver.h"
-#include "midi/loopback_backend.h"
+#include "midi/loopback/loopback_backend.h"
 #include "midi/midi_bytes.h"
 #include "midi/midi_ports.h"
-#include "midi/winmm_backend.h"
+#include "midi/winmm/winmm_backend.h"
 #include "platform/errors.h"
 #include "platform/file_io.h"
 #include "platform/locale_compare.h"

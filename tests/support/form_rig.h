@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "app/main_form.h"
-#include "midi/loopback_backend.h"
+#include "midi/loopback/loopback_backend.h"
 #include "midi/midi_ports.h"
 #include "monitor/monitor_form.h"
 #include "support/recording_backend.h"

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <thread>
 
-#include "midi/loopback_backend.h"
+#include "midi/loopback/loopback_backend.h"
 #include "midi/midi_bytes.h"
 #include "midi/midi_ports.h"
 #include "midi/testdevice/test_device_backend.h"

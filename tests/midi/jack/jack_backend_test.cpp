@@ -1,343 +1,42 @@
-// The RtMidi backend against a real JACK server (the CTest fixture starts
+// The JACK backend against a real JACK server (the CTest fixture starts
 // one with the dummy driver under a name of our own and passes it in
 // JACK_DEFAULT_SERVER), against independent JACK programs (jack_midi_dump,
-// jack_midiseq) and small JACK clients written here with libjack.
+// jack_midiseq) and small JACK clients of the tests' own (jack_support.h).
 
-#include "midi/rtmidi_backend.h"
+#include "midi/jack/jack_backend.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <jack/jack.h>
-#include <jack/midiport.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
-#include <deque>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "midi/client_names.h"
 #include "midi/driver.h"
+#include "midi/input_delivery.h"
 #include "midi/midi_bytes.h"
-
-extern char** environ;
+#include "support/jack_support.h"
 
 namespace quillon::midi {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
-using Bytes = std::vector<uint8_t>;
-
-std::string Unique(const char* stem) { return std::string(stem) + "-" + std::to_string(static_cast<long>(getpid())); }
-
-// Polls pred until it holds or the time is up (test code only).
-bool WaitFor(const std::function<bool()>& pred, Clock::duration timeout = 5s) {
-  const auto deadline = Clock::now() + timeout;
-  while (!pred()) {
-    if (Clock::now() >= deadline) return pred();
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
-
-Bytes SysEx(size_t size, uint8_t seed) {
-  Bytes b(size);
-  b.front() = 0xF0;
-  for (size_t i = 1; i + 1 < size; ++i) b[i] = static_cast<uint8_t>((i * 7 + seed) & 0x7F);
-  b.back() = 0xF7;
-  return b;
-}
-
-// ---- a child process (a JACK tool) that dies with the test ----
-
-class ChildProcess {
- public:
-  explicit ChildProcess(std::vector<std::string> argv) {
-    // Everything the child needs is made before fork: it only calls
-    // async-signal-safe functions and execve.
-    std::string path = argv[0];
-    if (path.find('/') == std::string::npos) {
-      const char* pathEnv = std::getenv("PATH");
-      std::string dirs = pathEnv != nullptr ? pathEnv : "/usr/bin:/bin";
-      size_t start = 0;
-      for (;;) {
-        const size_t end = dirs.find(':', start);
-        const std::string candidate = dirs.substr(start, end - start) + "/" + argv[0];
-        if (access(candidate.c_str(), X_OK) == 0) {
-          path = candidate;
-          break;
-        }
-        if (end == std::string::npos) break;
-        start = end + 1;
-      }
-    }
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-      if (std::strncmp(*e, "JACK_NO_START_SERVER=", 21) != 0) env.emplace_back(*e);
-    }
-    env.emplace_back("JACK_NO_START_SERVER=1");
-    std::vector<char*> cargv, cenv;
-    for (auto& a : argv) cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-    for (auto& e : env) cenv.push_back(e.data());
-    cenv.push_back(nullptr);
-
-    int out[2], err[2];
-    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return;
-    const pid_t parent = getpid();
-    pid_ = fork();
-    if (pid_ == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive the test
-      if (getppid() != parent) _exit(126);
-      dup2(out[1], 1);
-      dup2(err[1], 2);
-      const int devnull = open("/dev/null", O_RDONLY);
-      if (devnull >= 0) dup2(devnull, 0);
-      execve(path.c_str(), cargv.data(), cenv.data());
-      _exit(127);
-    }
-    close(out[1]);
-    close(err[1]);
-    if (pid_ < 0) {
-      close(out[0]);
-      close(err[0]);
-      return;
-    }
-    outReader_ = std::thread([this, fd = out[0]] { Read(fd, out_); });
-    errReader_ = std::thread([this, fd = err[0]] { Read(fd, err_); });
-  }
-
-  ~ChildProcess() { Stop(); }
-
-  bool Running() const { return pid_ > 0; }
-
-  std::string Out() {
-    std::lock_guard lock(mutex_);
-    return out_;
-  }
-  std::string Err() {
-    std::lock_guard lock(mutex_);
-    return err_;
-  }
-
-  // SIGINT (both tools end on it), then SIGKILL; waits for the end.
-  void Stop() {
-    if (pid_ > 0) {
-      kill(pid_, SIGINT);
-      int status = 0;
-      bool ended = false;
-      for (int i = 0; i < 200 && !ended; ++i) {
-        ended = waitpid(pid_, &status, WNOHANG) == pid_;
-        if (!ended) std::this_thread::sleep_for(10ms);
-      }
-      if (!ended) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, &status, 0);
-      }
-      pid_ = -1;
-    }
-    if (outReader_.joinable()) outReader_.join();
-    if (errReader_.joinable()) errReader_.join();
-  }
-
- private:
-  void Read(int fd, std::string& target) {
-    char buf[65536];
-    for (;;) {
-      const ssize_t n = read(fd, buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      std::lock_guard lock(mutex_);
-      target.append(buf, static_cast<size_t>(n));
-    }
-    close(fd);
-  }
-
-  pid_t pid_ = -1;
-  std::mutex mutex_;
-  std::string out_, err_;
-  std::thread outReader_, errReader_;
-};
-
-// The events jack_midi_dump printed: "<time>: 90 3c 40 <description>".
-std::vector<Bytes> ParseDump(const std::string& text) {
-  std::vector<Bytes> events;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) break;  // a line not yet complete
-    const std::string line = text.substr(start, end - start);
-    start = end + 1;
-    const size_t colon = line.find(':');
-    if (colon == std::string::npos) continue;
-    Bytes event;
-    size_t i = colon + 1;
-    for (;;) {
-      while (i < line.size() && line[i] == ' ') ++i;
-      if (i + 2 > line.size() || !isxdigit(static_cast<unsigned char>(line[i])) ||
-          !isxdigit(static_cast<unsigned char>(line[i + 1])) || (i + 2 < line.size() && line[i + 2] != ' ')) {
-        break;
-      }
-      event.push_back(static_cast<uint8_t>(std::stoi(line.substr(i, 2), nullptr, 16)));
-      i += 2;
-    }
-    if (!event.empty()) events.push_back(std::move(event));
-  }
-  return events;
-}
-
-// ---- a JACK client of the test's own: an input that records, an output
-// that sends what is queued and can flood ----
-
-class TestJackClient {
- public:
-  TestJackClient(const std::string& name, bool withInput, bool withOutput) : name_(name) {
-    client_ = jack_client_open(name.c_str(), JackNoStartServer, nullptr);
-    if (client_ == nullptr) return;
-    if (withInput) in_ = jack_port_register(client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
-    if (withOutput) out_ = jack_port_register(client_, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
-    jack_set_process_callback(client_, &TestJackClient::Process, this);
-    if (jack_activate(client_) != 0) {
-      jack_client_close(client_);
-      client_ = nullptr;
-    }
-  }
-  ~TestJackClient() { Close(); }
-
-  void Close() {
-    if (client_ != nullptr) jack_client_close(client_);
-    client_ = nullptr;
-  }
-
-  bool Ok() const { return client_ != nullptr; }
-  std::string InName() const { return name_ + ":in"; }
-  std::string OutName() const { return name_ + ":out"; }
-  jack_client_t* Client() const { return client_; }
-
-  void Queue(Bytes event) {
-    std::lock_guard lock(mutex_);
-    queue_.push_back(std::move(event));
-  }
-  bool QueueEmpty() {
-    std::lock_guard lock(mutex_);
-    return queue_.empty();
-  }
-  std::vector<Bytes> Received() {
-    std::lock_guard lock(mutex_);
-    return received_;
-  }
-  size_t ReceivedCount() {
-    std::lock_guard lock(mutex_);
-    return received_.size();
-  }
-  void SetFlood(int shortPerCycle, int sysexEveryCycles) {
-    floodShort_.store(shortPerCycle);
-    floodSysExEvery_.store(sysexEveryCycles);
-  }
-  uint64_t FloodEvents() const { return floodEvents_.load(); }
-
-  // Connects two ports through this client and waits until it stands.
-  bool Connect(const std::string& from, const std::string& to) {
-    const int r = jack_connect(client_, from.c_str(), to.c_str());
-    if (r != 0 && r != EEXIST) return false;
-    return WaitFor([&] {
-      const jack_port_t* p = jack_port_by_name(client_, from.c_str());
-      return p != nullptr && jack_port_connected_to(p, to.c_str()) > 0;
-    });
-  }
-
- private:
-  // JACK's process thread. The test may hold the lock briefly.
-  static int Process(jack_nframes_t frames, void* arg) {
-    auto* self = static_cast<TestJackClient*>(arg);
-    if (self->in_ != nullptr) {
-      void* buf = jack_port_get_buffer(self->in_, frames);
-      const uint32_t n = jack_midi_get_event_count(buf);
-      if (n > 0) {
-        std::lock_guard lock(self->mutex_);
-        for (uint32_t i = 0; i < n; ++i) {
-          jack_midi_event_t ev;
-          if (jack_midi_event_get(&ev, buf, i) == 0) self->received_.emplace_back(ev.buffer, ev.buffer + ev.size);
-        }
-      }
-    }
-    if (self->out_ != nullptr) {
-      void* buf = jack_port_get_buffer(self->out_, frames);
-      jack_midi_clear_buffer(buf);
-      if (self->mutex_.try_lock()) {
-        while (!self->queue_.empty()) {
-          const Bytes& e = self->queue_.front();
-          jack_midi_data_t* p = jack_midi_event_reserve(buf, 0, e.size());
-          if (p == nullptr) break;
-          std::memcpy(p, e.data(), e.size());
-          self->queue_.pop_front();
-        }
-        self->mutex_.unlock();
-      }
-      const int perCycle = self->floodShort_.load();
-      for (int i = 0; i < perCycle; ++i) {
-        jack_midi_data_t* p = jack_midi_event_reserve(buf, 0, 3);
-        if (p == nullptr) break;
-        p[0] = static_cast<uint8_t>(i % 2 == 0 ? 0x90 : 0x80);
-        p[1] = static_cast<uint8_t>(i & 0x7F);
-        p[2] = 0x40;
-        self->floodEvents_.fetch_add(1);
-      }
-      const int every = self->floodSysExEvery_.load();
-      if (every > 0 && ++self->cycle_ % every == 0) {
-        jack_midi_data_t* p = jack_midi_event_reserve(buf, 0, 64);
-        if (p != nullptr) {
-          p[0] = 0xF0;
-          for (int i = 1; i < 63; ++i) p[i] = static_cast<uint8_t>(i);
-          p[63] = 0xF7;
-          self->floodEvents_.fetch_add(1);
-        }
-      }
-    }
-    return 0;
-  }
-
-  std::string name_;
-  jack_client_t* client_ = nullptr;
-  jack_port_t* in_ = nullptr;
-  jack_port_t* out_ = nullptr;
-  std::mutex mutex_;
-  std::deque<Bytes> queue_;
-  std::vector<Bytes> received_;
-  std::atomic<int> floodShort_{0};
-  std::atomic<int> floodSysExEvery_{0};
-  std::atomic<uint64_t> floodEvents_{0};
-  uint64_t cycle_ = 0;
-};
-
-// The device of that JACK port in the backend's list (waits for it to
-// appear).
-bool FindDevice(Backend& backend, bool output, const std::string& jackPort, uint32_t& id) {
-  const std::string wanted = "JACK: " + jackPort;
-  return WaitFor([&] {
-    const uint32_t n = output ? backend.OutGetNumDevs() : backend.InGetNumDevs();
-    for (uint32_t i = 0; i < n; ++i) {
-      std::string name;
-      const MMRESULT r = output ? backend.OutGetDevCaps(i, name) : backend.InGetDevCaps(i, name);
-      if (r == MMSYSERR_NOERROR && name == wanted) {
-        id = i;
-        return true;
-      }
-    }
-    return false;
-  });
-}
+using test::Bytes;
+using test::ChildProcess;
+using test::Clock;
+using test::FindDevice;
+using test::ParseDump;
+using test::SysEx;
+using test::TestJackClient;
+using test::Unique;
+using test::WaitFor;
 
 // What an input's callback received. Like the port layer, it hands the
 // SysEx buffer back from inside the callback unless the port is closing.
@@ -401,40 +100,21 @@ class JackTest : public ::testing::Test {
     if (server == nullptr || std::string(server).rfind("quillon-", 0) != 0) {
       GTEST_SKIP() << "needs the test JACK server (run through ctest)";
     }
-    backend_ = MakeRtMidiBackend(RtMidiApiKind::Jack);
+    backend_ = MakeJackBackend();
   }
   std::unique_ptr<Backend> backend_;
 };
 
 // ---- error paths ----
 
-TEST(RtMidiBackendTest, AlsaWithoutSequencerHasNoDevicesAndStaysQuiet) {
-  if (access("/dev/snd/seq", F_OK) == 0) GTEST_SKIP() << "this machine has an ALSA sequencer";
-  auto backend = MakeRtMidiBackend(RtMidiApiKind::Alsa);
-  EXPECT_STREQ(backend->ShortName(), "alsa");
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(backend->OutGetNumDevs(), 0u);
-  EXPECT_EQ(backend->InGetNumDevs(), 0u);
-  std::string name;
-  EXPECT_EQ(backend->OutGetDevCaps(0, name), MMSYSERR_BADDEVICEID);
-  EXPECT_EQ(backend->InGetDevCaps(0, name), MMSYSERR_BADDEVICEID);
-  std::unique_ptr<OutPort> out;
-  std::unique_ptr<InPort> in;
-  EXPECT_EQ(backend->OutOpen(0, out), MMSYSERR_BADDEVICEID);
-  EXPECT_EQ(backend->InOpen(0, &Receiver::Proc, 0, in), MMSYSERR_BADDEVICEID);
-  EXPECT_FALSE(out);
-  EXPECT_FALSE(in);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-}
-
-TEST(RtMidiBackendTest, JackServerThatDoesNotExistGivesNoDevicesQuickly) {
+TEST(JackBackendTest, JackServerThatDoesNotExistGivesNoDevicesQuickly) {
   const char* old = std::getenv("JACK_DEFAULT_SERVER");
   const std::string saved = old != nullptr ? old : "";
   setenv("JACK_DEFAULT_SERVER", Unique("quillon-absent").c_str(), 1);
   const auto start = Clock::now();
   testing::internal::CaptureStderr();
   {
-    auto backend = MakeRtMidiBackend(RtMidiApiKind::Jack);
+    auto backend = MakeJackBackend();
     EXPECT_STREQ(backend->ShortName(), "jack");
     EXPECT_EQ(backend->OutGetNumDevs(), 0u);
     EXPECT_EQ(backend->InGetNumDevs(), 0u);
@@ -469,9 +149,9 @@ TEST_F(JackTest, ListsPortsWithTheApiNameAndHidesOurOwn) {
   std::unique_ptr<InPort> in;
   ASSERT_EQ(backend_->InOpen(inId, &Receiver::Proc, reinterpret_cast<uintptr_t>(&receiver), in), MMSYSERR_NOERROR);
   std::string ourOut, ourIn;
-  ASSERT_TRUE(GetRtMidiJackPortName(out.get(), ourOut));
-  ASSERT_TRUE(GetRtMidiJackPortName(in.get(), ourIn));
-  EXPECT_EQ(ourOut.rfind(RtMidiOwnClientPrefix(), 0), 0u) << ourOut;
+  ASSERT_TRUE(GetJackPortName(out.get(), ourOut));
+  ASSERT_TRUE(GetJackPortName(in.get(), ourIn));
+  EXPECT_EQ(ourOut.rfind(OwnClientPrefix(), 0), 0u) << ourOut;
 
   for (bool output : {true, false}) {
     const uint32_t n = output ? backend_->OutGetNumDevs() : backend_->InGetNumDevs();
@@ -557,7 +237,7 @@ TEST_F(JackTest, OutputReachesJackMidiDumpExactly) {
   // Our output also feeds a recording client of ours: jack_midi_dump skips
   // any event above 4,096 bytes.
   std::string ourPort;
-  ASSERT_TRUE(GetRtMidiJackPortName(out.get(), ourPort));
+  ASSERT_TRUE(GetJackPortName(out.get(), ourPort));
   ASSERT_TRUE(sink.Connect(ourPort, sink.InName()));
 
   const Bytes sysex12 = SysEx(12, 1), sysex4000 = SysEx(4000, 2), sysex5000 = SysEx(5000, 3);
@@ -602,12 +282,12 @@ TEST_F(JackTest, MessagesRightAfterOpenAndRightBeforeCloseArrive) {
   ASSERT_TRUE(dump.Running());
   uint32_t id = 0;
   ASSERT_TRUE(FindDevice(*backend_, true, dumpName + ":input", id));
-  // Without our waits (for the connection after open, for the ring to
-  // drain before close) RtMidi alone lost whole rounds here in 3 of 6 runs
-  // of 60 rounds with a busy thread beside; with them none in 39 of 40 (the
-  // one was an xrun of the starved non-real-time server). The busy thread
-  // is left out here so that the suite does not depend on the machine's
-  // load.
+  // Without the port's waits (for the connection to stand after open, for
+  // what was sent to leave before close) whole rounds go missing here. The
+  // server's xruns are counted beside, to tell a fault of ours from an
+  // overrun of the server itself.
+  TestJackClient watch(Unique("qwatch"), false, false);
+  ASSERT_TRUE(watch.Ok());
   constexpr int kRounds = 40;
   for (int i = 0; i < kRounds; ++i) {
     std::unique_ptr<OutPort> out;
@@ -616,22 +296,37 @@ TEST_F(JackTest, MessagesRightAfterOpenAndRightBeforeCloseArrive) {
     ASSERT_EQ(out->ShortMsg(PackShortMessage(0x80, static_cast<uint8_t>(i), 0x40)), MMSYSERR_NOERROR);
     ASSERT_EQ(out->Close(), MMSYSERR_NOERROR);
   }
-  ASSERT_TRUE(WaitFor([&] { return ParseDump(dump.Out()).size() >= 2 * kRounds; })) << dump.Out();
-  const auto events = ParseDump(dump.Out());
-  ASSERT_EQ(events.size(), 2u * kRounds);
+  std::vector<Bytes> sent;
   for (int i = 0; i < kRounds; ++i) {
-    EXPECT_EQ(events[2 * i], (Bytes{0x90, static_cast<uint8_t>(i), 0x40}));
-    EXPECT_EQ(events[2 * i + 1], (Bytes{0x80, static_cast<uint8_t>(i), 0x40}));
+    sent.push_back({0x90, static_cast<uint8_t>(i), 0x40});
+    sent.push_back({0x80, static_cast<uint8_t>(i), 0x40});
   }
+  ASSERT_TRUE(test::WaitForAllOrOverrun([&] { return ParseDump(dump.Out()).size(); }, sent.size(),
+                                        [&] { return watch.XRuns(); }))
+      << dump.Out();
+  // Every round whole and in order; a round may be missing only where the
+  // server itself overran (at most one round a cycle).
+  size_t lost = 0;
+  std::string why;
+  EXPECT_TRUE(test::ArrivedInOrder(sent, ParseDump(dump.Out()), watch.XRuns(), 2, lost, why)) << why << "\n"
+                                                                                             << dump.Out();
+  EXPECT_EQ(lost % 2, 0u) << "a round arrives whole or not at all";
 }
 
 TEST_F(JackTest, SysExOverTheJackLimitIsRefusedWhole) {
-  TestJackClient sink(Unique("qsink"), true, false);
+  // The sink's own (unconnected) output tells the server's limit of one
+  // event independently of the backend.
+  TestJackClient sink(Unique("qsink"), true, true);
   ASSERT_TRUE(sink.Ok());
   uint32_t id = 0;
   ASSERT_TRUE(FindDevice(*backend_, true, sink.InName(), id));
   std::unique_ptr<OutPort> out;
   ASSERT_EQ(backend_->OutOpen(id, out), MMSYSERR_NOERROR);
+  ASSERT_TRUE(WaitFor([&] { return sink.MaxEventSize() > 0; }));
+  const size_t limit = JackMaxMessageBytes(out.get());
+  EXPECT_EQ(limit, sink.MaxEventSize());
+  EXPECT_EQ(JackMaxMessageBytes(nullptr), 0u);
+  EXPECT_EQ(JackPortErrorText(out.get()), "");
 
   auto send = [&](Bytes bytes) {
     MidiHdr hdr;
@@ -646,20 +341,29 @@ TEST_F(JackTest, SysExOverTheJackLimitIsRefusedWhole) {
     return r;
   };
   ASSERT_EQ(out->ShortMsg(PackShortMessage(0x90, 1, 1)), MMSYSERR_NOERROR);
-  EXPECT_EQ(send(SysEx(kJackMaxMessageBytes + 1, 4)), QMIDIERR_TOOLONG);
+  EXPECT_EQ(send(SysEx(limit + 1, 4)), QMIDIERR_TOOLONG);
+  EXPECT_EQ(JackPortErrorText(out.get()),
+            "SysEx of " + std::to_string(limit + 1) + " bytes, JACK carries at most " + std::to_string(limit));
   EXPECT_EQ(send(SysEx(100000, 5)), QMIDIERR_TOOLONG);
-  const Bytes longest = SysEx(kJackMaxMessageBytes, 6);
+  EXPECT_EQ(JackPortErrorText(out.get()),
+            "SysEx of 100000 bytes, JACK carries at most " + std::to_string(limit));
+  // The longest one goes out whole, in a cycle of its own, after the note
+  // before it.
+  const Bytes longest = SysEx(limit, 6);
   EXPECT_EQ(send(longest), MMSYSERR_NOERROR);
   ASSERT_EQ(out->ShortMsg(PackShortMessage(0x90, 2, 2)), MMSYSERR_NOERROR);
   EXPECT_EQ(out->Close(), MMSYSERR_NOERROR);
 
-  ASSERT_TRUE(WaitFor([&] { return sink.ReceivedCount() >= 3; }));
+  const std::vector<Bytes> sent = {{0x90, 1, 1}, longest, {0x90, 2, 2}};
+  ASSERT_TRUE(test::WaitForAllOrOverrun([&] { return sink.ReceivedCount(); }, sent.size(),
+                                        [&] { return sink.XRuns(); }));
   std::this_thread::sleep_for(50ms);
-  const auto got = sink.Received();
-  ASSERT_EQ(got.size(), 3u);
-  EXPECT_EQ(got[0], (Bytes{0x90, 1, 1}));
-  EXPECT_EQ(got[1], longest);
-  EXPECT_EQ(got[2], (Bytes{0x90, 2, 2}));
+  // Exactly these, in order (each may be missing only where the server
+  // itself overran).
+  size_t lost = 0;
+  std::string why;
+  EXPECT_TRUE(test::ArrivedInOrder(sent, sink.Received(), sink.XRuns(), 3, lost, why)) << why;
+  EXPECT_LE(sink.Received().size(), sent.size());
 }
 
 TEST_F(JackTest, FloodOfShortMessagesBeyondTheRingLosesNothing) {
@@ -676,15 +380,20 @@ TEST_F(JackTest, FloodOfShortMessagesBeyondTheRingLosesNothing) {
   // One-byte messages: the most events per ring byte.
   for (int i = 0; i < kClock; ++i) ASSERT_EQ(out->ShortMsg(0xF8), MMSYSERR_NOERROR);
   EXPECT_EQ(out->Close(), MMSYSERR_NOERROR);
-  ASSERT_TRUE(WaitFor([&] { return sink.ReceivedCount() >= kShort + kClock; }));
-  const auto got = sink.Received();
-  ASSERT_EQ(got.size(), static_cast<size_t>(kShort + kClock));
+  std::vector<Bytes> sent;
   for (int i = 0; i < kShort; ++i) {
-    ASSERT_EQ(got[i], (Bytes{static_cast<uint8_t>(0xB0 | (i >> 14)), static_cast<uint8_t>((i >> 7) & 0x7F),
-                             static_cast<uint8_t>(i & 0x7F)}))
-        << i;
+    sent.push_back({static_cast<uint8_t>(0xB0 | (i >> 14)), static_cast<uint8_t>((i >> 7) & 0x7F),
+                    static_cast<uint8_t>(i & 0x7F)});
   }
-  for (int i = kShort; i < kShort + kClock; ++i) ASSERT_EQ(got[i], (Bytes{0xF8})) << i;
+  sent.insert(sent.end(), kClock, Bytes{0xF8});
+  ASSERT_TRUE(test::WaitForAllOrOverrun([&] { return sink.ReceivedCount(); }, sent.size(),
+                                        [&] { return sink.XRuns(); }));
+  // All of them, in order; the ones a cycle torn by an overrun of the server
+  // itself carried (at most a port buffer's worth) are counted and named.
+  size_t lost = 0;
+  std::string why;
+  EXPECT_TRUE(test::ArrivedInOrder(sent, sink.Received(), sink.XRuns(), 4096, lost, why)) << why;
+  EXPECT_EQ(sink.Overflow(), 0u);
 }
 
 // ---- input ----
@@ -782,8 +491,8 @@ TEST_F(JackTest, LongSysExArrivesInBlocksOfTheQueuedBuffer) {
   for (const auto& b : receiver.blocks) joined.insert(joined.end(), b.begin(), b.end());
   EXPECT_EQ(joined, sysex);
   EXPECT_EQ(receiver.shorts, (std::vector<uint32_t>{0x403C90, 0x403C80}));
-  RtMidiInStats stats;
-  ASSERT_TRUE(GetRtMidiInStats(nullptr, stats) == false);
+  InputStats stats;
+  ASSERT_TRUE(GetInputStats(nullptr, stats) == false);
 }
 
 TEST_F(JackTest, SysExWithoutAQueuedBufferIsDroppedAndCounted) {
@@ -802,8 +511,8 @@ TEST_F(JackTest, SysExWithoutAQueuedBufferIsDroppedAndCounted) {
   source.Queue(SysEx(3000, 1));
   source.Queue({0x90, 0x01, 0x02});
   ASSERT_TRUE(WaitFor([&] { return receiver.shortCount.load() >= 1; }));
-  RtMidiInStats stats;
-  ASSERT_TRUE(GetRtMidiInStats(in.get(), stats));
+  InputStats stats;
+  ASSERT_TRUE(GetInputStats(in.get(), stats));
   EXPECT_EQ(stats.sysexTruncated, 1u);
   EXPECT_EQ(stats.sysexBytesDropped, 3000u - 2048u);
   EXPECT_EQ(stats.droppedRingFull, 0u);
@@ -840,7 +549,7 @@ TEST_F(JackTest, ResetReturnsQueuedBuffersAndCloseWaitsForThem) {
   EXPECT_EQ(in->Close(), MMSYSERR_NOERROR);
 }
 
-TEST_F(JackTest, OpenAndClose200TimesUnderAFlood) {
+TEST_F(JackTest, OpenAndClose1000TimesUnderAFlood) {
   TestJackClient source(Unique("qsrc"), false, true);
   ASSERT_TRUE(source.Ok());
   source.SetFlood(32, 4);  // 32 short messages a cycle and a 64-byte SysEx every fourth
@@ -850,7 +559,7 @@ TEST_F(JackTest, OpenAndClose200TimesUnderAFlood) {
   receiver.keepShorts = false;
   RecvBuffer buffer;
   uint64_t resetsWithoutBuffer = 0;
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < 1000; ++i) {
     receiver.closed.store(false);
     receiver.closing.store(false);
     std::unique_ptr<InPort> in;

@@ -1,4 +1,4 @@
-#include "midi/winmm_backend.h"
+#include "midi/winmm/winmm_backend.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,0 +1,45 @@
+#include "midi/jack/jack_in_port.h"
+
+#include <jack/midiport.h>
+
+namespace quillon::midi::jack {
+
+JackInPort::JackInPort(MidiInProc proc, uintptr_t instance)
+    : DeliveringInPort(proc, instance), client_(&JackInPort::Cycle, this) {}
+
+JackInPort::~JackInPort() { Shutdown(); }
+
+MMRESULT JackInPort::Open(std::shared_ptr<JackHost> host, const std::string& source) {
+  const MMRESULT r = client_.Open(std::move(host), false, source, lastError_);
+  if (r != MMSYSERR_NOERROR) return r;
+  MarkOpen();
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT JackInPort::Close() {
+  if (BuffersQueued()) return MIDIERR_STILLPLAYING;
+  Shutdown();
+  return MMSYSERR_NOERROR;
+}
+
+// Stops taking in, takes the port out of the cycle (no Cycle after it),
+// then ends the delivery.
+// Idempotent.
+void JackInPort::Shutdown() {
+  StopAccepting();
+  client_.Close();
+  StopDelivery();
+}
+
+// JACK's process thread (real time): hands every event on; Take never
+// blocks or allocates.
+void JackInPort::Cycle(void* owner, void* buffer, jack_nframes_t) {
+  auto* self = static_cast<JackInPort*>(owner);
+  const uint32_t count = jack_midi_get_event_count(buffer);
+  for (uint32_t i = 0; i < count; ++i) {
+    jack_midi_event_t event;
+    if (jack_midi_event_get(&event, buffer, i) == 0) self->Take(event.buffer, event.size);
+  }
+}
+
+}  // namespace quillon::midi::jack

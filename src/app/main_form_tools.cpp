@@ -2,6 +2,7 @@
 // replay of a MIDI-OX monitor log and the sending of a SysEx file.
 // User-interface thread only.
 
+#include <QAction>
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -97,6 +98,22 @@ namespace {
 // megabytes very slowly, many short lines fast.
 constexpr size_t kSysExBytesPerLine = 2048;
 
+// Keeps an action disabled for a scope.
+class DisabledWhile {
+ public:
+  explicit DisabledWhile(QAction* action) : action_(action) {
+    if (action_) action_->setEnabled(false);
+  }
+  ~DisabledWhile() {
+    if (action_) action_->setEnabled(true);
+  }
+  DisabledWhile(const DisabledWhile&) = delete;
+  DisabledWhile& operator=(const DisabledWhile&) = delete;
+
+ private:
+  QAction* action_;
+};
+
 }  // namespace
 
 void TForm1::SendSysExFileClick() {
@@ -109,9 +126,10 @@ void TForm1::SendSysExFileClick() {
   const std::vector<SysExMessage> messages = ReadSysExFile(dialog.FileName.toStdString());
   const auto pause = static_cast<uint32_t>(SysExFilePauseMs());
 
-  // Devices need a moment to digest a dump (writing it to their memory);
-  // the pause between messages is given with the window alive, so Cancel
-  // ends it too.
+  // Devices need a moment to digest a dump (writing it to their memory).
+  // The pause between messages is given with the window alive, so Cancel
+  // ends it too; a second file cannot be started meanwhile.
+  const DisabledWhile busy(SendSysExFile1);
   SendProgress progress(this, QStringLiteral("Send SysEx File"), QStringLiteral("Sending the SysEx messages..."),
                         static_cast<int>(messages.size()));
   TForm3* monitor = Monitor();

@@ -364,14 +364,17 @@ class ToolsFormTest : public QObject {
                  SentLines(2, messages[1]) + SentLines(0, messages[1]));
   }
 
-  // Cancel ends the pause between two messages and sends nothing more.
+  // Cancel ends the pause between two messages and sends nothing more; no
+  // second file can be started during the pause.
   void sysExFileCancelStopsSending() {
     ProgramSettings().setValue("SysExFilePauseMs", 60000);
     const std::vector<SysExMessage> messages{SysEx(6, 1), SysEx(7, 2), SysEx(8, 3)};
     WriteSysExFile(WorkFile("three.syx").toStdString(), messages);
     answer_ = WorkFile("three.syx");
     bool cancelled = false;
+    bool enabledMeanwhile = true;
     QTimer::singleShot(0, rig_.form.get(), [&] {
+      enabledMeanwhile = rig_.form->SendSysExFile1->isEnabled();
       if (auto* progress = rig_.form->findChild<QProgressDialog*>()) {
         progress->cancel();
         cancelled = true;
@@ -380,6 +383,8 @@ class ToolsFormTest : public QObject {
     rig_.form->SendSysExFile1->trigger();
     ProgramSettings().remove("SysExFilePauseMs");
     QVERIFY(cancelled);
+    QVERIFY(!enabledMeanwhile);
+    QVERIFY(rig_.form->SendSysExFile1->isEnabled());
     QCOMPARE(rig_.sent.Take(), (V{RecordedLine(2, messages[0]), RecordedLine(0, messages[0])}));
     QCOMPARE(rig_.TakeSendPane(), SentLines(2, messages[0]) + SentLines(0, messages[0]) + QStringList{"### Cancelled."});
   }

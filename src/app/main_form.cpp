@@ -259,6 +259,9 @@ void TForm1::CreateMenus() {
                                      [this] { Guarded([this] { BitBtn2Click(); }); });
   SendMidiOxFile1->setStatusTip(
       QStringLiteral("Opens a MIDI-OX monitor output file and sends its data to the target device"));
+  SendSysExFile1 = tools->addAction(QStringLiteral("Send SysEx File..."), this,
+                                    [this] { Guarded([this] { SendSysExFileClick(); }); });
+  SendSysExFile1->setStatusTip(QStringLiteral("Opens a SysEx file (.syx) and sends its messages to the MIDI outputs"));
 }
 
 void TForm1::FormCreate(const QString& startTable) {

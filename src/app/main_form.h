@@ -192,6 +192,14 @@ class TForm1 : public QMainWindow {
   void BtnSaveAsHClick();
   void BitBtn2Click();
 
+  // Sends the messages of a SysEx file (.syx) to every ticked output, with
+  // a pause between them: the setting "SysExFilePauseMs", else 20 ms.
+  QAction* SendSysExFile1 = nullptr;
+  static inline const char* kSysExFilePauseSetting = "SysExFilePauseMs";
+  static constexpr int kDefaultSysExFilePauseMs = 20;
+  static int SysExFilePauseMs();
+  void SendSysExFileClick();
+
   // Row commands: the grid's context menu.
   QMenu* PopupMenuSG = nullptr;
   QAction* InsertRowBefore = nullptr;

@@ -3,7 +3,6 @@
 // thread.
 
 #include <QCoreApplication>
-#include <QProgressDialog>
 #include <QScrollBar>
 #include <chrono>
 #include <thread>
@@ -15,6 +14,7 @@
 #include "platform/errors.h"
 #include "platform/tick_count.h"
 #include "table/convert.h"
+#include "ui/send_progress.h"
 
 namespace quillon {
 
@@ -113,14 +113,10 @@ void TForm1::BtnSendAllClick() {
   CommitCellEditor();
   TForm3* monitor = Monitor();
   if (monitor) TForm3::AppendLines(monitor->Memo2, QStringList{QStringLiteral("### Send all Panel Controls to MIDI")});
-  // A long table takes a while (2 ms a row at least): after a second its
-  // progress shows, with a Cancel that stops after the current row; nothing
-  // else can be clicked meanwhile.
-  QProgressDialog progress(QStringLiteral("Sending the table..."), QStringLiteral("Cancel"), 0,
-                           StringGrid1->RowCount() - 1, this);
-  progress.setWindowTitle(QStringLiteral("Send all CCs"));
-  progress.setWindowModality(Qt::ApplicationModal);
-  progress.setMinimumDuration(1000);
+  // A long table takes a while (2 ms a row at least); Cancel stops after
+  // the current row.
+  SendProgress progress(this, QStringLiteral("Send all CCs"), QStringLiteral("Sending the table..."),
+                        StringGrid1->RowCount() - 1);
   for (int row = 1; row < StringGrid1->RowCount(); ++row) {
     if (progress.wasCanceled()) {
       if (monitor) TForm3::AppendLines(monitor->Memo2, QStringList{QStringLiteral("### Cancelled.")});

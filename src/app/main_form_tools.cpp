@@ -1,16 +1,23 @@
-// The main window's side of the NRPN calculator, the header export and the
-// replay of a MIDI-OX monitor log. User-interface thread only.
+// The main window's side of the NRPN calculator, the header export, the
+// replay of a MIDI-OX monitor log and the sending of a SysEx file.
+// User-interface thread only.
 
-#include <QProgressDialog>
+#include <QAction>
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
 #include "app/main_form.h"
 #include "midi/midi_ports.h"
+#include "midi/sysex_hex.h"
 #include "monitor/monitor_form.h"
+#include "monitor/syx_file.h"
+#include "platform/tick_count.h"
 #include "tools/header_export.h"
 #include "tools/midiox_log.h"
 #include "tools/nrpn_calc_form.h"
+#include "ui/app_settings.h"
+#include "ui/send_progress.h"
 
 namespace quillon {
 
@@ -50,13 +57,9 @@ void TForm1::BitBtn2Click() {
     throw Error("No MIDI-OX events in " + OpenDialog1.FileName.toStdString());
   }
 
-  // A replay of more than about a second shows its progress; Cancel stops
-  // after the message being sent, and nothing else can be clicked meanwhile.
-  QProgressDialog progress(QStringLiteral("Sending the MIDI-OX events..."), QStringLiteral("Cancel"), 0,
-                           static_cast<int>(log.events.size()), this);
-  progress.setWindowTitle(QStringLiteral("Send MIDI-OX Text File"));
-  progress.setWindowModality(Qt::ApplicationModal);
-  progress.setMinimumDuration(1000);
+  // Cancel stops after the message being sent.
+  SendProgress progress(this, QStringLiteral("Send MIDI-OX Text File"), QStringLiteral("Sending the MIDI-OX events..."),
+                        static_cast<int>(log.events.size()));
   TForm3* monitor = Monitor();
   int sent = 0;
   for (const MidiOxEvent& e : log.events) {
@@ -79,6 +82,90 @@ void TForm1::BitBtn2Click() {
   // What came before a line that could not be read has been sent; the
   // problem is shown now.
   if (!log.error.empty() && !progress.wasCanceled()) throw Error(log.error);
+}
+
+int TForm1::SysExFilePauseMs() {
+  // A stored value outside 0 ms .. 1 minute is taken for a mistake.
+  const std::optional<int> stored = AppSettings().ReadInt(QString::fromLatin1(kSysExFilePauseSetting));
+  if (stored && *stored >= 0 && *stored <= 60000) return *stored;
+  return kDefaultSysExFilePauseMs;
+}
+
+namespace {
+
+// The send pane shows a long message's bytes in lines of this many, as the
+// receive pane shows what arrives in blocks: a pane lays out a line of
+// megabytes very slowly, many short lines fast.
+constexpr size_t kSysExBytesPerLine = 2048;
+
+// Keeps an action disabled for a scope.
+class DisabledWhile {
+ public:
+  explicit DisabledWhile(QAction* action) : action_(action) {
+    if (action_) action_->setEnabled(false);
+  }
+  ~DisabledWhile() {
+    if (action_) action_->setEnabled(true);
+  }
+  DisabledWhile(const DisabledWhile&) = delete;
+  DisabledWhile& operator=(const DisabledWhile&) = delete;
+
+ private:
+  QAction* action_;
+};
+
+}  // namespace
+
+void TForm1::SendSysExFileClick() {
+  FileDialog dialog(FileDialog::Open, QStringLiteral("SysEx|*.syx"));
+  dialog.Title = QStringLiteral("Open SysEx File");
+  dialog.DefaultExt = QStringLiteral("*.syx");
+  if (!dialog.Execute(this)) return;
+  // The whole file is checked before anything goes out: a file that is not
+  // only whole messages is refused with the offset of what is wrong.
+  const std::vector<SysExMessage> messages = ReadSysExFile(dialog.FileName.toStdString());
+  const auto pause = static_cast<uint32_t>(SysExFilePauseMs());
+
+  // Devices need a moment to digest a dump (writing it to their memory).
+  // The pause between messages is given with the window alive, so Cancel
+  // ends it too; a second file cannot be started meanwhile.
+  const DisabledWhile busy(SendSysExFile1);
+  SendProgress progress(this, QStringLiteral("Send SysEx File"), QStringLiteral("Sending the SysEx messages..."),
+                        static_cast<int>(messages.size()));
+  TForm3* monitor = Monitor();
+  TMemoryStream stream;
+  for (size_t m = 0; m < messages.size(); ++m) {
+    if (m > 0) {
+      const uint32_t start = platform::TickCount();
+      while (!progress.wasCanceled() && platform::TicksSince(start, platform::TickCount()) < pause) {
+        DelayWithMessages(1);
+      }
+    }
+    if (progress.wasCanceled()) {
+      if (monitor) TForm3::AppendLines(monitor->Memo2, QStringList{QStringLiteral("### Cancelled.")});
+      return;
+    }
+    const SysExMessage& message = messages[m];
+    stream.SetSize(0);
+    stream.Write(message.data(), message.size());
+    for (int i = lbxOutputDevices->count() - 1; i >= 0; --i) {
+      if (!OutputTicked(i)) continue;
+      const MMRESULT result = MidiOutput().SendSysEx(i, stream);
+      if (!monitor) continue;
+      if (result != midi::MMSYSERR_NOERROR) {
+        monitor->LogNotSent(i, MidiOutput().LastSendError(i));
+      } else {
+        QStringList lines{QStringLiteral("[#%1] (%2 Bytes SysEx)").arg(i).arg(message.size())};
+        for (size_t at = 0; at < message.size(); at += kSysExBytesPerLine) {
+          const size_t n = std::min(kSysExBytesPerLine, message.size() - at);
+          lines << QString::fromLatin1(SysExBytesToHex(message.data() + at, n));
+        }
+        TForm3::AppendLines(monitor->Memo2, lines);
+      }
+    }
+    progress.setValue(static_cast<int>(m + 1));
+  }
+  progress.reset();
 }
 
 }  // namespace quillon

@@ -30,7 +30,7 @@ struct SettingLayout {
   SettingKind kind;
 };
 
-inline constexpr std::array<SettingLayout, 7> kSettingsLayout{{
+inline constexpr std::array<SettingLayout, 8> kSettingsLayout{{
     {"MainFormTop", SettingKind::Dword},
     {"MainFormLeft", SettingKind::Dword},
     {"MainFormHeight", SettingKind::Dword},
@@ -38,6 +38,7 @@ inline constexpr std::array<SettingLayout, 7> kSettingsLayout{{
     {"MonitorFormLeft", SettingKind::Dword},
     {"MonitorFormHeight", SettingKind::Dword},
     {"LastCCtable", SettingKind::String},
+    {"SysExFilePauseMs", SettingKind::Dword},
 }};
 
 // The kind of a setting of the table, or nothing for another name.

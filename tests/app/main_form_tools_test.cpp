@@ -1,5 +1,8 @@
 #include <QFile>
+#include <QMenu>
 #include <QProcess>
+#include <QProgressDialog>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -11,6 +14,7 @@
 #include "app/main_form.h"
 #include "midi/midi_ports.h"
 #include "monitor/monitor_form.h"
+#include "monitor/syx_file.h"
 #include "support/form_rig.h"
 #include "tools/nrpn_calc_form.h"
 
@@ -31,6 +35,45 @@ QByteArray MidiOxLine(const char* status, const char* data1, const char* data2) 
   line.replace(50, 9, "Note On  ");
   return line;
 }
+
+// A SysEx message of `size` bytes, F0 ... F7, its data bytes varying.
+SysExMessage SysEx(size_t size, unsigned seed) {
+  SysExMessage m(size);
+  for (size_t i = 1; i + 1 < size; ++i) m[i] = static_cast<uint8_t>((i * 37 + seed) & 0x7F);
+  m.front() = 0xF0;
+  m.back() = 0xF7;
+  return m;
+}
+
+QByteArray Bytes(const SysExMessage& m) {
+  return QByteArray(reinterpret_cast<const char*>(m.data()), static_cast<qsizetype>(m.size()));
+}
+
+// The recording outputs' line of a SysEx message, and the send pane's
+// lines: the head and the bytes, 2048 to a line.
+std::string RecordedLine(int port, const SysExMessage& m) {
+  return std::to_string(port) + ": SysEx " + Bytes(m).toHex(' ').toUpper().toStdString();
+}
+QStringList SentLines(int port, const SysExMessage& m) {
+  QStringList lines{QString("[#%1] (%2 Bytes SysEx)").arg(port).arg(m.size())};
+  const QByteArray bytes = Bytes(m);
+  for (qsizetype at = 0; at < bytes.size(); at += 2048) lines << QString::fromLatin1(bytes.mid(at, 2048).toHex(' ').toUpper() + ' ');
+  return lines;
+}
+
+// The SysEx bytes that a receive pane shows, in order: the hexadecimal line
+// after each head line of a received SysEx block.
+QByteArray ReceivedSysEx(const QPlainTextEdit* pane) {
+  static const QRegularExpression head(R"(^\[#\d+\] \(\d+ Bytes SysEx\)$)");
+  const QStringList lines = pane->toPlainText().split('\n');
+  QByteArray bytes;
+  for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+    if (head.match(lines[i]).hasMatch()) bytes += QByteArray::fromHex(lines[i + 1].toLatin1());
+  }
+  return bytes;
+}
+
+QSettings ProgramSettings() { return QSettings(QSettings::NativeFormat, QSettings::UserScope, "Orlavent", "Velmorin"); }
 
 }  // namespace
 
@@ -232,6 +275,154 @@ class ToolsFormTest : public QObject {
     QCOMPARE(pane.mid(0, 2), QStringList({"[#2] 90 3C 64 (MIDI Data sent)", "[#0] 90 3C 64 (MIDI Data sent)"}));
     QCOMPARE(errors_.size(), 1);
     QVERIFY2(errors_[0].contains("6") && errors_[0].contains("9G"), qPrintable(errors_[0]));
+  }
+
+  // Bad files are refused whole, with the offset of what is wrong, before
+  // anything goes out; the program goes on.
+  void sysExFileRefusesWhatIsNotWholeMessages_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("empty") << QByteArray() << "is empty";
+    QTest::newRow("no F0 first") << QByteArray::fromHex("41F00102F7") << "does not begin with $F0: its first byte is $41";
+    QTest::newRow("missing F7") << QByteArray::fromHex("F00102F7F00304")
+                                << "ends inside the message that begins at offset 4: its $F7 is missing";
+    QTest::newRow("stray byte") << QByteArray::fromHex("F001F705F002F7") << "has a stray byte $05 at offset 3 outside a message";
+    QTest::newRow("status inside") << QByteArray::fromHex("F00102F7F00190F7")
+                                   << "has a status byte $90 at offset 6 inside the message that begins at offset 4";
+  }
+  void sysExFileRefusesWhatIsNotWholeMessages() {
+    QFETCH(QByteArray, file);
+    QFETCH(QString, reason);
+    WriteWorkFile("bad.syx", file);
+    answer_ = WorkFile("bad.syx");
+    rig_.form->SendSysExFile1->trigger();
+    QCOMPARE(errors_, QStringList({"The SysEx file \"" + answer_ + "\" " + reason}));
+    QCOMPARE(rig_.sent.Take(), V{});
+    QCOMPARE(rig_.TakeSendPane(), QStringList());
+
+    // A good file goes out after it.
+    errors_.clear();
+    WriteWorkFile("good.syx", Bytes(SysEx(6, 1)));
+    answer_ = WorkFile("good.syx");
+    rig_.form->SendSysExFile1->trigger();
+    QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
+    QCOMPARE(rig_.sent.Take(), (V{RecordedLine(2, SysEx(6, 1)), RecordedLine(0, SysEx(6, 1))}));
+  }
+
+  void sysExFileThatCannotBeReadIsNamed() {
+    answer_ = WorkFile("missing.syx");
+    rig_.form->SendSysExFile1->trigger();
+    QCOMPARE(errors_.size(), 1);
+    QVERIFY2(errors_[0].contains(answer_), qPrintable(errors_[0]));
+    QCOMPARE(rig_.sent.Take(), V{});
+  }
+
+  // "Send SysEx File..." follows "Send MIDI-OX Text File" in the Tools
+  // menu, and sends the file's messages in order to every ticked output,
+  // each logged as the raw SysEx sender logs it.
+  void sysExFileGoesOutInOrderToEveryTickedOutput() {
+    QMenu* tools = qobject_cast<QMenu*>(rig_.form->SendMidiOxFile1->associatedObjects().value(0));
+    QVERIFY(tools != nullptr);
+    const QList<QAction*> actions = tools->actions();
+    QCOMPARE(actions.value(actions.indexOf(rig_.form->SendMidiOxFile1) + 1), rig_.form->SendSysExFile1);
+    QCOMPARE(rig_.form->SendSysExFile1->text(), QString("Send SysEx File..."));
+
+    const std::vector<SysExMessage> messages{SysEx(6, 1), SysEx(3000, 2), SysEx(2, 3), SysEx(40, 4)};
+    WriteSysExFile(WorkFile("dump.syx").toStdString(), messages);
+    answer_ = WorkFile("dump.syx");
+    rig_.form->SendSysExFile1->trigger();
+    QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
+    QCOMPARE(dialogs_.size(), 1);
+    QCOMPARE(dialogs_[0].Title, QString("Open SysEx File"));
+    QCOMPARE(dialogs_[0].Filter, QString("SysEx|*.syx"));
+    QCOMPARE(dialogs_[0].kind, FileDialog::Open);
+    V sent;
+    QStringList pane;
+    for (const SysExMessage& m : messages) {
+      sent.push_back(RecordedLine(2, m));
+      sent.push_back(RecordedLine(0, m));
+      pane << SentLines(2, m) << SentLines(0, m);
+    }
+    QCOMPARE(rig_.sent.Take(), sent);
+    QCOMPARE(rig_.TakeSendPane(), pane);
+  }
+
+  // An output that refuses a message (1 MB, beyond what it carries) gets
+  // none of it and a "Not sent" line with its reason; the other output
+  // gets it whole, and the next message goes to both.
+  void sysExFileMessageRefusedByAnOutputIsRefusedWhole() {
+    rig_.sent.LimitSysEx(0, 65536);
+    const std::vector<SysExMessage> messages{SysEx(1 << 20, 5), SysEx(9, 6)};
+    WriteSysExFile(WorkFile("big.syx").toStdString(), messages);
+    answer_ = WorkFile("big.syx");
+    rig_.form->SendSysExFile1->trigger();
+    QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
+    QCOMPARE(rig_.sent.Take(), (V{RecordedLine(2, messages[0]), RecordedLine(2, messages[1]), RecordedLine(0, messages[1])}));
+    QCOMPARE(rig_.TakeSendPane(),
+             SentLines(2, messages[0]) +
+                 QStringList{"### Not sent to [#0]: SysEx of 1048576 bytes, Recorder 0 carries at most 65536"} +
+                 SentLines(2, messages[1]) + SentLines(0, messages[1]));
+  }
+
+  // Cancel ends the pause between two messages and sends nothing more; no
+  // second file can be started during the pause.
+  void sysExFileCancelStopsSending() {
+    ProgramSettings().setValue("SysExFilePauseMs", 60000);
+    const std::vector<SysExMessage> messages{SysEx(6, 1), SysEx(7, 2), SysEx(8, 3)};
+    WriteSysExFile(WorkFile("three.syx").toStdString(), messages);
+    answer_ = WorkFile("three.syx");
+    bool cancelled = false;
+    bool enabledMeanwhile = true;
+    QTimer::singleShot(0, rig_.form.get(), [&] {
+      enabledMeanwhile = rig_.form->SendSysExFile1->isEnabled();
+      if (auto* progress = rig_.form->findChild<QProgressDialog*>()) {
+        progress->cancel();
+        cancelled = true;
+      }
+    });
+    rig_.form->SendSysExFile1->trigger();
+    ProgramSettings().remove("SysExFilePauseMs");
+    QVERIFY(cancelled);
+    QVERIFY(!enabledMeanwhile);
+    QVERIFY(rig_.form->SendSysExFile1->isEnabled());
+    QCOMPARE(rig_.sent.Take(), (V{RecordedLine(2, messages[0]), RecordedLine(0, messages[0])}));
+    QCOMPARE(rig_.TakeSendPane(), SentLines(2, messages[0]) + SentLines(0, messages[0]) + QStringList{"### Cancelled."});
+  }
+
+  // Through the loopback: the bytes of a file that WriteSysExFile wrote go
+  // out byte for byte and arrive in the receive pane as they were written,
+  // a 1 MB message whole among them.
+  void sysExFileRoundTripThroughTheLoopback() {
+    rig_.Stop();
+    testing::UseLoopbackOnly();
+    rig_.form = std::make_unique<TForm1>();
+    rig_.monitor = std::make_unique<TForm3>(rig_.form->IncomingLines());
+    rig_.form->SetMonitor(rig_.monitor.get());
+    rig_.form->SetCalculator(calculator_.get());
+    const int in = rig_.form->lbxInputDevices->count() - 1;
+    const int out = rig_.form->lbxOutputDevices->count() - 1;
+    QCOMPARE(rig_.form->lbxOutputDevices->item(out)->text(), QString("Quillon Loopback"));
+    rig_.form->lbxInputDevices->item(in)->setCheckState(Qt::Checked);
+    rig_.form->lbxOutputDevices->item(out)->setCheckState(Qt::Checked);
+    QTRY_VERIFY(!rig_.monitor->Memo1->toPlainText().isEmpty());  // the welcome lines
+    rig_.monitor->Memo1->clear();
+
+    // A value report of the device among them: its decoded line follows
+    // its bytes in the receive pane.
+    const std::vector<SysExMessage> messages{SysEx(6, 1), SysExMessage{0xF0, 0x00, 0x20, 0x04, 0x33, 0x06, 0x05, 0x1A, 0xF7},
+                                             SysEx(1 << 20, 7), SysEx(3000, 8)};
+    WriteSysExFile(WorkFile("round.syx").toStdString(), messages);
+    QFile file(WorkFile("round.syx"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray written = file.readAll();
+    answer_ = WorkFile("round.syx");
+    rig_.form->SendSysExFile1->trigger();
+    QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
+    QTRY_COMPARE_WITH_TIMEOUT(ReceivedSysEx(rig_.monitor->Memo1).size(), written.size(), 60000);
+    QVERIFY(ReceivedSysEx(rig_.monitor->Memo1) == written);
+    QStringList pane;
+    for (const SysExMessage& m : messages) pane << SentLines(out, m);
+    QCOMPARE(rig_.TakeSendPane(), pane);
   }
 };
 

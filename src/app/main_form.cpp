@@ -259,6 +259,7 @@ void TForm1::CreateMenus() {
                                      [this] { Guarded([this] { BitBtn2Click(); }); });
   SendMidiOxFile1->setStatusTip(
       QStringLiteral("Opens a MIDI-OX monitor output file and sends its data to the target device"));
+  CreateBenchCommands(tools);
 }
 
 void TForm1::FormCreate(const QString& startTable) {
@@ -470,6 +471,8 @@ void TForm1::SetMonitor(TForm3* monitor) { fMonitor.store(monitor); }
 void TForm1::PrepareEnd() {
   CloseCheckedPorts();
   fIncoming.Close();
+  fBenchListening.store(false);
+  fBenchIncoming.Close();
   SetMonitor(nullptr);
 }
 
@@ -558,6 +561,13 @@ bool TForm1::OutputTicked(int index) const {
 void TForm1::HandOver(IncomingEntry&& entry) {
   // Called with fCriticalSection held: messages keep their arrival order.
   // Their lines are formed by the monitor when it shows them.
+  if (fBenchListening.load(std::memory_order_acquire)) {
+    // Verify or Learn waits for it too: a copy, woken once per drain.
+    IncomingEntry copy = entry;
+    if (fBenchIncoming.Push(std::move(copy))) {
+      QMetaObject::invokeMethod(this, [this] { BenchIncomingReady(); }, Qt::QueuedConnection);
+    }
+  }
   if (fIncoming.Push(std::move(entry))) {
     if (TForm3* monitor = fMonitor.load()) monitor->WakeFromAnyThread();
   }

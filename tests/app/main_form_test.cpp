@@ -115,6 +115,7 @@ class MainFormTest : public QObject {
         {"Save as C #define...", QKeySequence()},     {"Quit", QKeySequence("Ctrl+Q")},
         {"NRPN Calculator", QKeySequence("Ctrl+R")},  {"Monitor Window", QKeySequence("Ctrl+M")},
         {"Send all CCs", QKeySequence("Ctrl+A")},     {"Send MIDI-OX Text File", QKeySequence()},
+        {"Verify Table...", QKeySequence("Ctrl+E")},
     };
     QList<QPair<QString, QKeySequence>> found;
     QStringList menus;

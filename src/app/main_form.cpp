@@ -262,6 +262,7 @@ void TForm1::CreateMenus() {
   SendSysExFile1 = tools->addAction(QStringLiteral("Send SysEx File..."), this,
                                     [this] { Guarded([this] { SendSysExFileClick(); }); });
   SendSysExFile1->setStatusTip(QStringLiteral("Opens a SysEx file (.syx) and sends its messages to the MIDI outputs"));
+  CreateBenchCommands(tools);
 }
 
 void TForm1::FormCreate(const QString& startTable) {
@@ -473,6 +474,8 @@ void TForm1::SetMonitor(TForm3* monitor) { fMonitor.store(monitor); }
 void TForm1::PrepareEnd() {
   CloseCheckedPorts();
   fIncoming.Close();
+  fBenchListening.store(false);
+  fBenchIncoming.Close();
   SetMonitor(nullptr);
 }
 
@@ -561,6 +564,13 @@ bool TForm1::OutputTicked(int index) const {
 void TForm1::HandOver(IncomingEntry&& entry) {
   // Called with fCriticalSection held: messages keep their arrival order.
   // Their lines are formed by the monitor when it shows them.
+  if (fBenchListening.load(std::memory_order_acquire)) {
+    // Verify or Learn waits for it too: a copy, woken once per drain.
+    IncomingEntry copy = entry;
+    if (fBenchIncoming.Push(std::move(copy))) {
+      QMetaObject::invokeMethod(this, [this] { BenchIncomingReady(); }, Qt::QueuedConnection);
+    }
+  }
   if (fIncoming.Push(std::move(entry))) {
     if (TForm3* monitor = fMonitor.load()) monitor->WakeFromAnyThread();
   }

@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -34,6 +35,8 @@ namespace quillon {
 
 class TForm2;
 class TForm3;
+class SweepDialog;
+class VerifyWindow;
 
 // The main window: the parameter table, the port lists, the tool controls,
 // the menus and the status bar. It owns the table's records and the
@@ -212,6 +215,25 @@ class TForm1 : public QMainWindow {
   void DeleteRow1Click();
   void SortbyCC1Click();
 
+  // The test bench (main_form_bench.cpp): Tools > Verify Table... and the
+  // grid's Verify Row, Sweep Value... and Learn from Input.
+  QAction* VerifyTable1 = nullptr;
+  QAction* VerifyRow1 = nullptr;
+  QAction* SweepValue1 = nullptr;
+  QAction* LearnFromInput1 = nullptr;
+  void VerifyTableClick();
+  void VerifyRowClick();
+  void SweepValueClick();
+  void LearnFromInputClick();
+  // The "Verify Table" window and the "Sweep Value" dialog, once made.
+  VerifyWindow* VerifyResults() const;
+  SweepDialog* SweepWindow() const;
+  bool Verifying() const;
+  bool Sweeping() const;
+  bool Learning() const;
+  // How long Learn from Input waits for a controller.
+  std::chrono::milliseconds LearnTimeout{10000};
+
   // Handlers.
   void BtnOpenFileClick();
   void BtnSaveFileClick();
@@ -254,6 +276,14 @@ class TForm1 : public QMainWindow {
   void CreateEditorConnections();
   void CreateRowCommands();
   void CreateKeyboard();
+  void CreateBenchCommands(QMenu* tools);
+  // What Verify and Learn wait for: a copy of every incoming message while
+  // one of them listens, handed over as the monitor's are.
+  class BenchActions;
+  BenchActions* fBench = nullptr;  // a child object of the window
+  IncomingQueue fBenchIncoming;
+  std::atomic<bool> fBenchListening{false};
+  void BenchIncomingReady();
   // Runs a handler; an error it raises is shown and the program goes on.
   template <typename Fn>
   void Guarded(Fn&& fn) {

@@ -30,7 +30,7 @@ struct SettingLayout {
   SettingKind kind;
 };
 
-inline constexpr std::array<SettingLayout, 8> kSettingsLayout{{
+inline constexpr std::array<SettingLayout, 10> kSettingsLayout{{
     {"MainFormTop", SettingKind::Dword},
     {"MainFormLeft", SettingKind::Dword},
     {"MainFormHeight", SettingKind::Dword},
@@ -39,6 +39,11 @@ inline constexpr std::array<SettingLayout, 8> kSettingsLayout{{
     {"MonitorFormHeight", SettingKind::Dword},
     {"LastCCtable", SettingKind::String},
     {"SysExFilePauseMs", SettingKind::Dword},
+    // How long Verify waits for a row's answer, in milliseconds (default 300).
+    {"VerifyTimeoutMs", SettingKind::Dword},
+    // How long the built-in test device takes to answer, in milliseconds
+    // (default 1).
+    {"TestDeviceDelayMs", SettingKind::Dword},
 }};
 
 // The kind of a setting of the table, or nothing for another name.

@@ -135,7 +135,7 @@ class RowCommandsFormTest : public QObject {
     QStringList items;
     for (QAction* a : form_->PopupMenuSG->actions()) items << (a->isSeparator() ? "-" : a->text() + " " + a->shortcut().toString());
     QCOMPARE(items, QStringList({"Insert Row before Ctrl+I", "Insert Row after Ctrl+J", "Delete Row Ctrl+D", "-",
-                                 "Sort by CC# "}));
+                                 "Sort by CC# ", "-", "Verify Row ", "Sweep Value... ", "Learn from Input Ctrl+L"}));
   }
 
   void shortcutsWorkWhileTheGridHasTheFocus() {

@@ -116,6 +116,7 @@ class MainFormTest : public QObject {
         {"NRPN Calculator", QKeySequence("Ctrl+R")},  {"Monitor Window", QKeySequence("Ctrl+M")},
         {"Send all CCs", QKeySequence("Ctrl+A")},     {"Send MIDI-OX Text File", QKeySequence()},
         {"Send SysEx File...", QKeySequence()},
+        {"Verify Table...", QKeySequence("Ctrl+E")},
     };
     QList<QPair<QString, QKeySequence>> found;
     QStringList menus;

@@ -1,0 +1,84 @@
+#include "testbench/bench_core.h"
+
+namespace quillon {
+
+std::string VerifySummaryText(const std::vector<VerifyRowResult>& results) {
+  int passed = 0, failed = 0, silent = 0;
+  for (const VerifyRowResult& r : results) {
+    switch (r.verdict) {
+      case Verdict::Pass: ++passed; break;
+      case Verdict::Fail: ++failed; break;
+      case Verdict::NoAnswer: ++silent; break;
+    }
+  }
+  return "Verify Table: " + std::to_string(passed) + " passed, " + std::to_string(failed) + " failed, " +
+         std::to_string(silent) + " without answer";
+}
+
+int32_t SweepSequence::Next() {
+  if (!started_) {
+    started_ = true;
+    return value_;
+  }
+  if (maximum_ == 0) return 0;
+  if (up_) {
+    if (++value_ == maximum_) up_ = false;
+  } else {
+    if (--value_ == 0) up_ = true;
+  }
+  return value_;
+}
+
+LearnedControl ControlLearner::FromDecoded(const DecodedParameter& p) {
+  LearnedControl c;
+  c.kind = p.kind == ParameterKind::kRpn ? LearnedControl::Rpn : LearnedControl::Nrpn;
+  c.port = p.port;
+  c.channel = p.channel;
+  c.number = p.number;
+  c.value = p.value;
+  c.fourteenBit = p.has14bit;
+  return c;
+}
+
+std::optional<LearnedControl> ControlLearner::Feed(int port, uint8_t status, uint8_t data1, uint8_t data2,
+                                                   MonitorClock::time_point when) {
+  const ParameterStep step = decoder_.Feed(port, status, data1, data2, when);
+  // A data entry released by this message came first.
+  if (!step.released.empty()) return FromDecoded(step.released.front());
+  if (step.completed) return FromDecoded(*step.completed);
+  if ((status & 0xF0) != 0xB0) return std::nullopt;
+
+  const int channel = status & 0x0F;
+  Selection& s = selections_[port * 16 + channel];
+  auto select = [&s](int kind, bool msb, int byte) {
+    if (s.kind != kind) s = Selection{kind, -1, -1};
+    (msb ? s.msb : s.lsb) = byte;
+  };
+  switch (data1) {
+    case 101: select(0, true, data2); return std::nullopt;
+    case 100: select(0, false, data2); return std::nullopt;
+    case 99: select(1, true, data2); return std::nullopt;
+    case 98: select(1, false, data2); return std::nullopt;
+    case 6:
+    case 38:
+      // After a selection the decoder completes the setting.
+      if (s.Complete()) return std::nullopt;
+      break;
+    default:
+      break;
+  }
+  LearnedControl c;
+  c.port = port;
+  c.channel = channel;
+  c.number = data1 & 0x7F;
+  c.value = data2 & 0x7F;
+  return c;
+}
+
+std::optional<LearnedControl> ControlLearner::Expire(MonitorClock::time_point now) {
+  const std::vector<DecodedParameter> released = decoder_.Expire(now);
+  if (released.empty()) return std::nullopt;
+  return FromDecoded(released.front());
+}
+
+}  // namespace quillon

@@ -1,0 +1,43 @@
+#pragma once
+
+// The "Verify Table" window: one line per verified row (row number, name,
+// number, value sent, answer, verdict), filled while a run goes on; at the
+// end its caption becomes the run's summary. "Save as CSV..." writes the
+// list.
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QWidget>
+#include <vector>
+
+#include "table/verify_csv.h"
+#include "ui/file_dialog.h"
+
+namespace quillon {
+
+class VerifyWindow : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit VerifyWindow(QWidget* parent = nullptr);
+
+  // A new run: the list is emptied and the caption is "Verify Table".
+  void Begin();
+  void Add(const VerifyRowResult& result);
+  // The run ended (or was cancelled: the rows verified so far count).
+  void Finish(bool cancelled);
+
+  const std::vector<VerifyRowResult>& Results() const { return results_; }
+  void SaveAsCsvClick();
+
+  QTableWidget* List = nullptr;
+  QPushButton* SaveAsCsv = nullptr;
+  QLabel* Status = nullptr;
+  FileDialog SaveDialog{FileDialog::Save, QStringLiteral("CSV|*.csv|TEXT|*.txt")};
+
+ private:
+  std::vector<VerifyRowResult> results_;
+};
+
+}  // namespace quillon

@@ -1,0 +1,397 @@
+// The test bench as the main window runs it: Verify Table / Verify Row
+// against the built-in test device and the loopback, Sweep Value on the
+// loopback, Learn from Input from messages arriving at the loopback.
+
+#include <QFile>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "app/main_form.h"
+#include "midi/loopback_backend.h"
+#include "midi/midi_ports.h"
+#include "midi/testdevice/test_device_backend.h"
+#include "monitor/monitor_form.h"
+#include "support/form_rig.h"
+#include "table/table_file.h"
+#include "table/verify_csv.h"
+#include "testbench/sweep_dialog.h"
+#include "testbench/verify_window.h"
+#include "ui/app_settings.h"
+#include "ui/error_report.h"
+#include "ui/file_dialog.h"
+
+using namespace quillon;
+using Rows = QList<QStringList>;
+
+namespace {
+
+constexpr int kLoopback = 0;
+constexpr int kDevice = 1;
+
+}  // namespace
+
+class BenchFormTest : public QObject {
+  Q_OBJECT
+
+ private:
+  QTemporaryDir settingsDir_;
+  QTemporaryDir workDir_;
+  std::unique_ptr<TForm1> form_;
+  std::unique_ptr<TForm3> monitor_;
+  midi::TestDeviceBackend* device_ = nullptr;
+  QStringList errors_;
+  // What arrived at the loopback's input (data 2 of each Control Change).
+  std::mutex receivedMutex_;
+  std::vector<int> received_;
+
+  // The loopback and the test device as the only MIDI API, the two windows,
+  // and `port` ticked as output and input.
+  void Start(int port, int baseChannel = 0) {
+    FreeMidiPorts();
+    std::vector<std::unique_ptr<midi::Backend>> backends;
+    backends.push_back(midi::MakeLoopbackBackend());
+    auto device = midi::MakeTestDeviceBackend();
+    device_ = device.get();
+    backends.push_back(std::move(device));
+    midi::SetDriver(std::make_unique<midi::Driver>(std::move(backends)));
+    form_ = std::make_unique<TForm1>();
+    monitor_ = std::make_unique<TForm3>(form_->IncomingLines());
+    form_->SetMonitor(monitor_.get());
+    TForm1* form = form_.get();
+    MidiInput().OnMidiData = [this, form](int i, uint8_t s, uint8_t d1, uint8_t d2) {
+      if ((s & 0xF0) == 0xB0) {
+        std::lock_guard lock(receivedMutex_);
+        received_.push_back(d2);
+      }
+      form->DoMidiInData(i, s, d1, d2);
+    };
+    form_->ComboBoxCCch->setCurrentIndex(baseChannel);
+    form_->lbxOutputDevices->item(port)->setCheckState(Qt::Checked);
+    form_->lbxInputDevices->item(port)->setCheckState(Qt::Checked);
+  }
+
+  void Load(const Rows& rows) {
+    TableGrid grid(static_cast<int>(rows.size()) + 1);
+    for (int r = 0; r < rows.size(); ++r) {
+      for (int c = 0; c < rows[r].size(); ++c) grid.RowCells(r + 1).Set(static_cast<size_t>(c), rows[r][c].toStdString());
+    }
+    Use(std::move(grid));
+  }
+  void Use(TableGrid grid) {
+    form_->StringGrid1->Model()->ReplaceGrid(std::move(grid));
+    form_->RebuildItems();
+    form_->StringGrid1TopLeftChanged();
+  }
+  void LoadGm() { Use(ReadTableFile(QUILLON_SOURCE_DIR "/data/gm_ccvals.csv")); }
+
+  std::vector<int> Received() {
+    std::lock_guard lock(receivedMutex_);
+    return received_;
+  }
+
+  static void SetSetting(const char* name, int value) {
+    AppSettings settings;
+    settings.WriteInt(QString::fromLatin1(name), value);
+    settings.Sync();
+  }
+
+  bool VerifyEnds() { return QTest::qWaitFor([this] { return !form_->Verifying(); }, 60000); }
+
+ private slots:
+  void initTestCase() {
+    QVERIFY(testing::UseTemporaryPlaces(settingsDir_, workDir_));
+    SetErrorSink([this](const QString& m) { errors_ << m; });
+  }
+
+  void init() {
+    errors_.clear();
+    received_.clear();
+    // Generous: a loaded machine still answers in time.
+    SetSetting("VerifyTimeoutMs", 5000);
+    SetSetting("TestDeviceDelayMs", 1);
+  }
+
+  void cleanup() {
+    if (form_) form_->PrepareEnd();
+    monitor_.reset();
+    form_.reset();
+    FreeMidiPorts();
+    midi::SetDriver(nullptr);
+    FileDialog::SetExecuteHook({});
+  }
+
+  void verifyTablePassesEveryRowOfTheGeneralMidiTable_data() {
+    QTest::addColumn<int>("port");
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("test device") << kDevice << "Value: <%1>";
+    QTest::newRow("loopback echo") << kLoopback << "Echo: <%1>";
+  }
+  void verifyTablePassesEveryRowOfTheGeneralMidiTable() {
+    QFETCH(int, port);
+    QFETCH(QString, answer);
+    Start(port, 3);
+    LoadGm();
+    form_->VerifyTable1->trigger();
+    QVERIFY(form_->Verifying());
+    VerifyWindow* window = form_->VerifyResults();
+    QVERIFY(window && window->isVisible());
+    QCOMPARE(window->windowTitle(), QString("Verify Table"));
+    QVERIFY(VerifyEnds());
+    QVERIFY(errors_.isEmpty());
+    const auto& results = window->Results();
+    QCOMPARE(results.size(), size_t{35});
+    for (const auto& r : results) {
+      QVERIFY2(r.verdict == Verdict::Pass, (r.name + ": " + r.answer).c_str());
+      QCOMPARE(QString::fromStdString(r.answer), answer.arg(r.valueSent));
+    }
+    QCOMPARE(window->windowTitle(), QString("Verify Table: 35 passed, 0 failed, 0 without answer"));
+    QCOMPARE(window->List->rowCount(), 35);
+    QCOMPARE(window->List->item(9, 1)->text(), QString("Channel Volume"));
+    QCOMPARE(window->List->item(9, 3)->text(), QString("100"));
+    QCOMPARE(window->List->item(9, 5)->text(), QString("pass"));
+    // Sent as SendRow sends: logged in the send pane, on the base channel.
+    QVERIFY(monitor_->Memo2->toPlainText().contains(QString("[#%1] B3 07 64 (Controller)").arg(port)));
+
+    // The list as a file.
+    const QString file = workDir_.filePath("verify.csv");
+    FileDialog::SetExecuteHook([&](FileDialog& d) {
+      d.FileName = file;
+      return true;
+    });
+    QTest::mouseClick(window->SaveAsCsv, Qt::LeftButton);
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll().toStdString(), FormatVerifyCsv(results));
+  }
+
+  // The device listens on channel 1 only: the CC+1 row is refused; and a
+  // device slower than the time-out gives no answer (its delay from the
+  // settings).
+  void verifyTableReportsRefusalsAndSilence_data() {
+    QTest::addColumn<int>("delayMs");
+    QTest::addColumn<int>("timeoutMs");
+    QTest::addColumn<QStringList>("answers");
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("refused") << 1 << 5000 << QStringList{"pass Value: <100>", "fail Error: <1> [ CmdErr ]"}
+                             << "Verify Table: 1 passed, 1 failed, 0 without answer";
+    QTest::newRow("too slow") << 1500 << 50 << QStringList{"no answer ", "no answer "}
+                              << "Verify Table: 0 passed, 0 failed, 2 without answer";
+  }
+  void verifyTableReportsRefusalsAndSilence() {
+    QFETCH(int, delayMs);
+    QFETCH(int, timeoutMs);
+    QFETCH(QStringList, answers);
+    QFETCH(QString, caption);
+    SetSetting("TestDeviceDelayMs", delayMs);
+    SetSetting("VerifyTimeoutMs", timeoutMs);
+    Start(kDevice);
+    QCOMPARE(device_->Config().delay, std::chrono::microseconds(delayMs * 1000));
+    device_->SetConfig({device_->Config().delay, 0x0001});
+    Load({{"CC", "7", "Volume", "100", "Track", "127"},
+          {"CC", "1", "Skipped", "5", "Ignore", "127"},
+          {"CC+1", "7", "Volume 2", "90", "Track", "127"}});
+    form_->VerifyTableClick();
+    QVERIFY(VerifyEnds());
+    QStringList found;
+    for (const auto& r : form_->VerifyResults()->Results()) {
+      found << QString::fromStdString(std::string(VerdictText(r.verdict)) + " " + r.answer);
+    }
+    QCOMPARE(found, answers);
+    QCOMPARE(form_->VerifyResults()->Results()[1].row, 3);
+    QCOMPARE(form_->VerifyResults()->windowTitle(), caption);
+  }
+
+  void verifyRowVerifiesTheActiveRowOnly() {
+    Start(kDevice);
+    LoadGm();
+    form_->StringGrid1->SetRow(10);
+    form_->VerifyRow1->trigger();
+    QVERIFY(VerifyEnds());
+    const auto& results = form_->VerifyResults()->Results();
+    QCOMPARE(results.size(), size_t{1});
+    QCOMPARE(results[0].row, 10);
+    QCOMPARE(results[0].verdict, Verdict::Pass);
+    QCOMPARE(form_->VerifyResults()->windowTitle(), QString("Verify Table: 1 passed, 0 failed, 0 without answer"));
+  }
+
+  void verifyRefusesWhatItCannotDo() {
+    Start(kDevice);
+    Load({{"CC", "7", "Volume", "100", "Ignore", "127"}});
+    form_->VerifyTable1->trigger();
+    QCOMPARE(errors_, QStringList{"The table has no row to verify: every row is Ignore."});
+    form_->lbxInputDevices->item(kDevice)->setCheckState(Qt::Unchecked);
+    Load({{"CC", "7", "Volume", "100", "Track", "127"}});
+    form_->VerifyTable1->trigger();
+    QCOMPARE(errors_.last(), QString("Verify Table needs a ticked MIDI input: the device's messages arrive there."));
+    QVERIFY(!form_->Verifying());
+  }
+
+  // A flood of wrong answers on the input while the loopback echoes the
+  // right one: no row passes, and the window goes on handling events.
+  void aFloodOfWrongAnswersNeverPasses() {
+    Start(kLoopback);
+    Load({{"CC", "7", "Volume", "100", "Track", "127"},
+          {"CC", "11", "Expression", "90", "Track", "127"},
+          {"CC", "10", "Pan", "64", "Track", "127"}});
+    std::atomic<bool> stop{false};
+    std::thread flood([&] {
+      uint8_t wrong = 0;
+      while (!stop.load()) {
+        for (uint8_t controller : {7, 11, 10}) form_->DoMidiInData(kLoopback, 0xB0, controller, wrong);
+        wrong = static_cast<uint8_t>((wrong + 1) % 50);  // never the values sent
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+    });
+    int ticks = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(5);
+    form_->VerifyTableClick();
+    const bool ended = VerifyEnds();
+    stop = true;
+    flood.join();
+    QVERIFY(ended);
+    QCOMPARE(form_->VerifyResults()->Results().size(), size_t{3});
+    for (const auto& r : form_->VerifyResults()->Results()) QCOMPARE(r.verdict, Verdict::Fail);
+    QVERIFY(ticks > 0);
+  }
+
+  // Max 4 at 1,000 steps per second on the loopback: 0,1,2,3,4,3,2,1,0,...,
+  // then the value from before; Stop or Escape ends it at once.
+  void sweepGoesUpAndDownAndRestores_data() {
+    QTest::addColumn<bool>("escape");
+    QTest::newRow("Stop") << false;
+    QTest::newRow("Escape") << true;
+  }
+  void sweepGoesUpAndDownAndRestores() {
+    QFETCH(bool, escape);
+    Start(kLoopback);
+    Load({{"CC", "7", "Volume", "2", "Track", "4"}});
+    form_->StringGrid1->SetRow(1);
+    form_->SweepValue1->trigger();
+    SweepDialog* dialog = form_->SweepWindow();
+    QVERIFY(dialog && dialog->isVisible());
+    QCOMPARE(dialog->windowTitle(), QString("Sweep Value"));
+    QCOMPARE(dialog->Rate->value(), 20);
+    QVERIFY(dialog->Start->isDefault());
+    dialog->Rate->setValue(1000);
+    QTest::mouseClick(dialog->Start, Qt::LeftButton);
+    QVERIFY(form_->Sweeping());
+    QVERIFY(QTest::qWaitFor([this] { return Received().size() >= 20; }, 20000));
+    // The track bar and the cell follow the row's value.
+    QCOMPARE(form_->TrackBar1->value(), form_->sg_items[1].value);
+    QCOMPARE(form_->StringGrid1->Model()->ShownText(col_value, 1), QString::number(form_->sg_items[1].value));
+    if (escape) {
+      QTest::keyClick(dialog, Qt::Key_Escape);
+    } else {
+      QTest::mouseClick(dialog->Stop, Qt::LeftButton);
+    }
+    QVERIFY(!form_->Sweeping());
+    const auto sentLines = [this] { return monitor_->Memo2->toPlainText().count("(Controller)"); };
+    const int sentAtStop = sentLines();
+    QTest::qWait(50);
+    QCOMPARE(sentLines(), sentAtStop);
+    QVERIFY(QTest::qWaitFor([&] { return static_cast<int>(Received().size()) == sentAtStop; }, 5000));
+    const std::vector<int> got = Received();
+    static const int kCycle[8] = {0, 1, 2, 3, 4, 3, 2, 1};
+    for (size_t i = 0; i + 1 < got.size(); ++i) QCOMPARE(got[i], kCycle[i % 8]);
+    QCOMPARE(got.back(), 2);
+    QCOMPARE(form_->sg_items[1].value, 2);
+    QCOMPARE(form_->TrackBar1->value(), 2);
+    QCOMPARE(form_->StringGrid1->Model()->ShownText(col_value, 1), QString("2"));
+    // Start is usable again.
+    QVERIFY(dialog->Start->isEnabled());
+  }
+
+  void learnSetsTheActiveRowFromTheNextController_data() {
+    QTest::addColumn<int>("base");
+    QTest::addColumn<QList<int>>("bytes");  // three per message
+    QTest::addColumn<QStringList>("row");   // send type, number, value
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("sent");
+    QTest::newRow("CC on the base channel")
+        << 0 << QList<int>{0xB0, 7, 100} << QStringList{"CC", "7", "100"} << "Learned CC 7 = 100 (channel 1)."
+        << "[#0] B0 07 64 (Controller)";
+    QTest::newRow("CC on base + 2")
+        << 1 << QList<int>{0xB3, 10, 32} << QStringList{"CC+2", "10", "32"} << "Learned CC+2 10 = 32 (channel 4)."
+        << "[#0] B3 0A 20 (Controller)";
+    QTest::newRow("CC on another channel")
+        << 0 << QList<int>{0x99, 60, 1, 0xB9, 7, 80} << QStringList{"CC", "7", "80"}
+        << "Learned CC 7 = 80 on channel 10, not the base channel 1 or up to 3 above it: taken as CC."
+        << "[#0] B0 07 50 (Controller)";
+    QTest::newRow("NRPN") << 0 << QList<int>{0xB0, 99, 7, 0xB0, 98, 104, 0xB0, 6, 64}
+                          << QStringList{"NRPN", "$0768", "64"} << "Learned NRPN $0768 = 64 (channel 1)."
+                          << "[#0] B0 06 40 (Controller)";
+    QTest::newRow("RPN with controller 38")
+        << 0 << QList<int>{0xB0, 101, 0, 0xB0, 100, 2, 0xB0, 6, 64, 0xB0, 38, 32} << QStringList{"RPN", "$0002", "64"}
+        << "Learned RPN $0002 = 8224 (channel 1): the row sends its data entry 64." << "[#0] B0 64 02 (Controller)";
+  }
+  void learnSetsTheActiveRowFromTheNextController() {
+    QFETCH(int, base);
+    QFETCH(QList<int>, bytes);
+    QFETCH(QStringList, row);
+    QFETCH(QString, status);
+    QFETCH(QString, sent);
+    Start(kLoopback, base);
+    Load({{"CC", "1", "Modulation", "0", "Track", "127"}, {"CC", "2", "Breath", "0", "Track", "127"}});
+    form_->StringGrid1->SetRow(2);
+    form_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+    form_->StringGrid1->setFocus();
+    QTest::keyClick(form_->StringGrid1, Qt::Key_L, Qt::ControlModifier);
+    QVERIFY(form_->Learning());
+    QCOMPARE(form_->StatusBar->currentMessage(), QString("Move a control on the device... (Esc cancels)"));
+    for (int i = 0; i + 2 < bytes.size(); i += 3) {
+      MidiOutput().Send(kLoopback, static_cast<uint8_t>(bytes[i]), static_cast<uint8_t>(bytes[i + 1]),
+                        static_cast<uint8_t>(bytes[i + 2]));
+    }
+    QVERIFY(QTest::qWaitFor([this] { return !form_->Learning(); }, 10000));
+    const StringGridModel& model = *form_->StringGrid1->Model();
+    QCOMPARE((QStringList{model.ShownText(col_send_type, 2), model.ShownText(col_param_nr, 2),
+                          model.ShownText(col_value, 2)}),
+             row);
+    QCOMPARE(form_->StatusBar->currentMessage(), status);
+    // The record took the row, and the row went out at once.
+    QCOMPARE(static_cast<int>(form_->sg_items[2].send_type), form_->ComboBoxSendType->findText(row[0]));
+    QVERIFY2(monitor_->Memo2->toPlainText().contains(sent), qPrintable(monitor_->Memo2->toPlainText()));
+    // The other row is untouched.
+    QCOMPARE(model.ShownText(col_param_nr, 1), QString("1"));
+  }
+
+  void learnEndsOnTimeOutOrEscape_data() {
+    QTest::addColumn<bool>("escape");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("time-out") << false << "No controller arrived within 0.2 s: Learn from Input ended.";
+    QTest::newRow("Escape") << true << "Learn from Input cancelled.";
+  }
+  void learnEndsOnTimeOutOrEscape() {
+    QFETCH(bool, escape);
+    QFETCH(QString, status);
+    Start(kLoopback);
+    Load({{"CC", "1", "Modulation", "0", "Track", "127"}});
+    form_->LearnTimeout = escape ? std::chrono::milliseconds(60000) : std::chrono::milliseconds(200);
+    form_->StringGrid1->SetRow(1);
+    form_->LearnFromInput1->trigger();
+    QVERIFY(form_->Learning());
+    // A note is no controller.
+    MidiOutput().Send(kLoopback, 0x90, 60, 100);
+    QTest::qWait(50);
+    QVERIFY(form_->Learning());
+    if (escape) QTest::keyClick(form_->StringGrid1, Qt::Key_Escape);
+    QVERIFY(QTest::qWaitFor([this] { return !form_->Learning(); }, 10000));
+    QCOMPARE(form_->StatusBar->currentMessage(), status);
+    // Nothing learned, nothing sent; a controller now changes nothing.
+    MidiOutput().Send(kLoopback, 0xB0, 7, 100);
+    QTest::qWait(50);
+    QCOMPARE(form_->StringGrid1->Model()->ShownText(col_param_nr, 1), QString("1"));
+    QVERIFY(!monitor_->Memo2->toPlainText().contains("(Controller)"));
+  }
+};
+
+QTEST_MAIN(BenchFormTest)
+#include "main_form_bench_test.moc"

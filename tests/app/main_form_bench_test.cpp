@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "app/main_form.h"
-#include "midi/loopback_backend.h"
+#include "midi/loopback/loopback_backend.h"
 #include "midi/midi_ports.h"
 #include "midi/testdevice/test_device_backend.h"
 #include "monitor/monitor_form.h"

@@ -536,6 +536,7 @@ void TForm1::OnPortItemChanged(QListWidget* list, QListWidgetItem* item) {
 void TForm1::lbxInputDevicesClickCheck(int item) {
   if (lbxInputDevices->item(item)->checkState() == Qt::Checked) {
     MidiInput().Open(item);
+    ReportOpenFailure(MidiInput(), "input", item);
   } else {
     MidiInput().Close(item);
   }
@@ -544,9 +545,20 @@ void TForm1::lbxInputDevicesClickCheck(int item) {
 void TForm1::lbxOutputDevicesClickCheck(int item) {
   if (lbxOutputDevices->item(item)->checkState() == Qt::Checked) {
     MidiOutput().Open(item);
+    ReportOpenFailure(MidiOutput(), "output", item);
   } else {
     MidiOutput().Close(item);
   }
+}
+
+void TForm1::ReportOpenFailure(const TMidiDevices& ports, const char* direction, int item) {
+  // Driver errors raise no box; a port that did not open says why in the
+  // send pane, with the driver's own words where it has them.
+  const std::string why = ports.OpenError(item);
+  TForm3* monitor = Monitor();
+  if (why.empty() || monitor == nullptr) return;
+  monitor->LogNote("Could not open the MIDI " + std::string(direction) + " [#" + std::to_string(item) + "] " +
+                   ports.Name(item) + ": " + why);
 }
 
 void TForm1::MidiDeviceRefreshClick() {

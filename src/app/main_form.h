@@ -115,6 +115,7 @@ class TForm1 : public QMainWindow {
   void lbxOutputDevicesClickCheck(int item);
   void MidiDeviceRefreshClick();
   bool OutputTicked(int index) const;
+  void ReportOpenFailure(const TMidiDevices& ports, const char* direction, int item);
 
   // The end of the program, before any window goes: the ticked ports are
   // closed and no received line reaches the monitor any more.

@@ -82,6 +82,14 @@ MMRESULT Driver::InOpen(uint32_t id, MidiInProc proc, uintptr_t instance, std::u
   return inSlots_[id].backend->InOpen(inSlots_[id].localId, proc, instance, port);
 }
 
+std::string Driver::OutOpenErrorText(uint32_t id) const {
+  return id < outSlots_.size() ? outSlots_[id].backend->LastErrorText() : std::string();
+}
+
+std::string Driver::InOpenErrorText(uint32_t id) const {
+  return id < inSlots_.size() ? inSlots_[id].backend->LastErrorText() : std::string();
+}
+
 bool Driver::GetErrorText(MMRESULT code, std::string& text) {
   if (code >= QMIDIERR_TIMEOUT) return StandardErrorText(code, text);
   for (auto& b : backends_) {

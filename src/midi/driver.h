@@ -139,6 +139,11 @@ class Backend {
   // The text of a code this API produced; false for a code it has no text
   // for.
   virtual bool GetErrorText(MMRESULT code, std::string& text) { return StandardErrorText(code, text); }
+
+  // The API's own words on why the last OutOpen or InOpen failed ("JACK
+  // port synth:midi_in is gone"), empty when it has none. Asked on the
+  // opening thread, right after the failure.
+  virtual std::string LastErrorText() const { return {}; }
 };
 
 // All backends as one driver: their devices listed one after another in
@@ -157,6 +162,10 @@ class Driver {
   MMRESULT InOpen(uint32_t id, MidiInProc proc, uintptr_t instance, std::unique_ptr<InPort>& port);
   // Our own codes first, then the backends' texts.
   bool GetErrorText(MMRESULT code, std::string& text);
+  // The backend's own words on a failed open of the device (see
+  // Backend::LastErrorText).
+  std::string OutOpenErrorText(uint32_t id) const;
+  std::string InOpenErrorText(uint32_t id) const;
 
   const std::vector<std::unique_ptr<Backend>>& Backends() const { return backends_; }
 

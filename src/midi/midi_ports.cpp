@@ -73,6 +73,21 @@ TMidiOutput::TMidiOutput() { Create(); }
 
 TMidiOutput::~TMidiOutput() = default;
 
+void TMidiDevices::RecordOpenResult(int aDeviceIndex, MMRESULT code, const std::string& driverText) {
+  if (aDeviceIndex < 0) return;
+  if (fOpenErrors.size() < fDevices.size()) fOpenErrors.resize(fDevices.size());
+  std::string& openError = fOpenErrors[static_cast<size_t>(aDeviceIndex)];
+  openError.clear();
+  if (code == MMSYSERR_NOERROR) return;
+  if (!TheDriver().GetErrorText(code, openError)) openError = "error " + std::to_string(code);
+  if (!driverText.empty()) openError += " (" + driverText + ")";
+}
+
+std::string TMidiDevices::OpenError(int aDeviceIndex) const {
+  if (aDeviceIndex < 0 || static_cast<size_t>(aDeviceIndex) >= fOpenErrors.size()) return {};
+  return fOpenErrors[static_cast<size_t>(aDeviceIndex)];
+}
+
 void TMidiOutput::Create() {
   // Re-enumeration needs every port closed; close any that is not.
   for (int i = 0; i < Count(); ++i) {
@@ -108,9 +123,7 @@ void TMidiOutput::Open(int aDeviceIndex) {
   const MMRESULT r = TheDriver().OutOpen(e->deviceId, port);
   CheckResult(r);
   e->out = std::move(port);
-  std::string& openError = fOpenErrors[static_cast<size_t>(aDeviceIndex)];
-  openError.clear();
-  if (r != MMSYSERR_NOERROR && !TheDriver().GetErrorText(r, openError)) openError = "error " + std::to_string(r);
+  RecordOpenResult(aDeviceIndex, r, r == MMSYSERR_NOERROR ? std::string() : TheDriver().OutOpenErrorText(e->deviceId));
 }
 
 void TMidiOutput::Close(int aDeviceIndex) {
@@ -235,6 +248,7 @@ void TMidiInput::Create() {
   }
   fDevices.clear();
   fSysExData.clear();
+  fOpenErrors.clear();
   Driver& driver = TheDriver();
   const uint32_t n = driver.InGetNumDevs();
   for (uint32_t id = 0; id < n; ++id) {
@@ -261,8 +275,10 @@ void TMidiInput::Open(int aDeviceIndex) {
   record.SysExHeader.dwBytesRecorded = 0;
 
   std::unique_ptr<InPort> port;
-  CheckResult(TheDriver().InOpen(e->deviceId, &TMidiInput::MidiInCallback, static_cast<uintptr_t>(aDeviceIndex),
-                                 port));
+  const MMRESULT r =
+      TheDriver().InOpen(e->deviceId, &TMidiInput::MidiInCallback, static_cast<uintptr_t>(aDeviceIndex), port);
+  CheckResult(r);
+  RecordOpenResult(aDeviceIndex, r, r == MMSYSERR_NOERROR ? std::string() : TheDriver().InOpenErrorText(e->deviceId));
   if (!port) return;
   e->in = std::move(port);
   record.SysExHeader.dwFlags.store(0);

@@ -62,6 +62,10 @@ class TMidiDevices {
   // The message of the last out-of-bounds index lookup (never shown).
   const std::string& LastLookupError() const { return fLastLookupError; }
 
+  // Why the last Open of the device failed: the code's text, with the
+  // driver's own words when it has some; empty when it opened.
+  std::string OpenError(int aDeviceIndex) const;
+
  protected:
   struct Entry {
     std::string name;
@@ -74,11 +78,14 @@ class TMidiDevices {
 
   // Records a driver result and announces a code the driver has a text for.
   void CheckResult(MMRESULT code);
+  // Records why the open of the device failed (nothing for success).
+  void RecordOpenResult(int aDeviceIndex, MMRESULT code, const std::string& driverText);
   // The entry at the index, or none for an index outside the list (the
   // error is caught here and nothing reaches the user).
   Entry* DeviceHandle(int aDeviceIndex);
 
   std::vector<Entry> fDevices;
+  std::vector<std::string> fOpenErrors;  // per device: why its open failed
   std::atomic<MMRESULT> fMidiResult{0};
   std::string fLastLookupError;
 };
@@ -126,9 +133,8 @@ class TMidiOutput : public TMidiDevices {
   };
   // Long messages the driver had not finished within the wait, per port.
   std::vector<std::vector<std::unique_ptr<PendingSysEx>>> fPending;
-  // Per port: why its last send was refused, and why it could not be opened.
+  // Per port: why its last send was refused.
   std::vector<std::string> fSendErrors;
-  std::vector<std::string> fOpenErrors;
 };
 
 // The receive record of one input: its one SysEx buffer and the stream in

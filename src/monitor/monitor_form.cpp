@@ -177,6 +177,10 @@ void TForm3::LogNotSent(int port, std::string_view reason) {
   AppendLines(Memo2, std::vector<std::string>{FormatNotSentLine(port, reason)});
 }
 
+void TForm3::LogNote(std::string_view text) {
+  AppendLines(Memo2, std::vector<std::string>{"### " + std::string(text)});
+}
+
 void TForm3::WakeFromAnyThread() {
   auto* event = new QEvent(kIncomingEvent);
   // Publishes the event made on this thread to the GUI thread in a way the

@@ -53,6 +53,8 @@ class TForm3 : public QWidget {
   // In place of the sent line when the output refused the message:
   // "### Not sent to [#0]: <reason>".
   void LogNotSent(int port, std::string_view reason);
+  // A "### " line of the program's own in the send pane.
+  void LogNote(std::string_view text);
   // Appends lines to a pane in one update and scrolls it to its last line.
   static void AppendLines(QPlainTextEdit* pane, const std::vector<std::string>& lines);
   static void AppendLines(QPlainTextEdit* pane, const QStringList& lines);

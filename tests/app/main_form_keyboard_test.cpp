@@ -152,6 +152,23 @@ class KeyboardFormTest : public QObject {
     QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
   }
 
+  // A port that does not open says why in the send pane, with the
+  // driver's own words; no box. Its messages are then logged as not sent.
+  void portThatFailsToOpenSaysWhyInTheSendPane() {
+    rig_.sent.RefuseOpen(1, midi::MMSYSERR_ALLOCATED, "the device is held by another program");
+    rig_.form->lbxOutputDevices->item(1)->setCheckState(Qt::Checked);
+    QCOMPARE(SendPane(), QStringList({"### Could not open the MIDI output [#1] Recorder 1: "
+                                      "The device is already in use by another program. "
+                                      "(the device is held by another program)"}));
+    rig_.form->BtnSenSysExRaw->click();
+    const QStringList pane = SendPane();
+    QVERIFY2(pane.contains("### Not sent to [#1]: The output could not be opened: The device is already in use by "
+                           "another program. (the device is held by another program)"),
+             qPrintable(pane.join('\n')));
+    QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
+    rig_.sent.TakeEverything();
+  }
+
   void rawSysExGoesToEveryTickedOutputWithItsLines() {
     rig_.form->BtnSenSysExRaw->click();
     QCOMPARE(rig_.sent.Take(), (V{"2: SysEx F0 00 20 04 00 00 F7", "0: SysEx F0 00 20 04 00 00 F7"}));

@@ -41,11 +41,23 @@ struct SentLog {
     std::lock_guard lock(m);
     sysExLimit[port] = limit;
   }
-  // Every output takes every message again.
+  // Makes an output refuse to open with the code, the backend saying why
+  // in its own words (0: it opens again).
+  void RefuseOpen(uint32_t port, midi::MMRESULT code, std::string why) {
+    std::lock_guard lock(m);
+    refuseOpen[port] = {code, std::move(why)};
+  }
+  std::pair<midi::MMRESULT, std::string> OpenRefusalOf(uint32_t port) {
+    std::lock_guard lock(m);
+    const auto it = refuseOpen.find(port);
+    return it == refuseOpen.end() ? std::pair<midi::MMRESULT, std::string>{} : it->second;
+  }
+  // Every output opens and takes every message again.
   void TakeEverything() {
     std::lock_guard lock(m);
     refuseAll.clear();
     sysExLimit.clear();
+    refuseOpen.clear();
   }
   midi::MMRESULT RefusalOf(uint32_t port) {
     std::lock_guard lock(m);
@@ -61,6 +73,7 @@ struct SentLog {
  private:
   std::map<uint32_t, midi::MMRESULT> refuseAll;
   std::map<uint32_t, uint32_t> sysExLimit;
+  std::map<uint32_t, std::pair<midi::MMRESULT, std::string>> refuseOpen;
 };
 
 class RecordingOut : public midi::OutPort {
@@ -123,15 +136,20 @@ class RecordingBackend : public midi::Backend {
   }
   midi::MMRESULT InGetDevCaps(uint32_t, std::string&) override { return midi::MMSYSERR_BADDEVICEID; }
   midi::MMRESULT OutOpen(uint32_t id, std::unique_ptr<midi::OutPort>& port) override {
+    auto [code, why] = log_.OpenRefusalOf(id);
+    openError_ = std::move(why);
+    if (code != midi::MMSYSERR_NOERROR) return code;
     port = std::make_unique<RecordingOut>(log_, id);
     return 0;
   }
+  std::string LastErrorText() const override { return openError_; }
   midi::MMRESULT InOpen(uint32_t, midi::MidiInProc, uintptr_t, std::unique_ptr<midi::InPort>&) override {
     return midi::MMSYSERR_BADDEVICEID;
   }
 
  private:
   SentLog& log_;
+  std::string openError_;
 };
 
 }  // namespace quillon::testing

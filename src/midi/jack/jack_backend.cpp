@@ -34,6 +34,7 @@ class JackBackend final : public Backend {
 
   MMRESULT OutOpen(uint32_t id, std::unique_ptr<OutPort>& port) override {
     port.reset();
+    SetError({});
     std::string target;
     if (!Lookup(outs_, id, target)) return MMSYSERR_BADDEVICEID;
     const MMRESULT check = CheckTarget(target, JackPortIsInput);
@@ -50,6 +51,7 @@ class JackBackend final : public Backend {
 
   MMRESULT InOpen(uint32_t id, MidiInProc proc, uintptr_t instance, std::unique_ptr<InPort>& port) override {
     port.reset();
+    SetError({});
     std::string source;
     if (!Lookup(ins_, id, source)) return MMSYSERR_BADDEVICEID;
     if (proc == nullptr) return MMSYSERR_INVALPARAM;
@@ -65,9 +67,9 @@ class JackBackend final : public Backend {
     return MMSYSERR_NOERROR;
   }
 
-  std::string LastError() {
+  std::string LastErrorText() const override {
     std::lock_guard lock(mutex_);
-    return lastError_.empty() ? jack::LastJackMessage() : lastError_;
+    return lastError_;
   }
 
  private:
@@ -85,7 +87,9 @@ class JackBackend final : public Backend {
   MMRESULT CheckTarget(const std::string& name, unsigned long flags) {
     const auto host = Host();
     if (!host) {
-      SetError("JACK server not reachable");
+      // JACK's own message says why (for example that no server runs).
+      const std::string jackSays = jack::LastJackMessage();
+      SetError(jackSays.empty() ? "JACK server not reachable" : "JACK server not reachable: " + jackSays);
       return MIDIERR_NODEVICE;
     }
     if (!host->PortExists(name, flags)) {
@@ -130,7 +134,7 @@ class JackBackend final : public Backend {
 
   std::mutex hostMutex_;
   std::shared_ptr<JackHost> host_;
-  std::mutex mutex_;  // guards the snapshots and the error text
+  mutable std::mutex mutex_;  // guards the snapshots and the error text
   std::vector<std::string> outs_;
   std::vector<std::string> ins_;
   std::string lastError_;
@@ -169,9 +173,5 @@ std::string JackPortErrorText(InPort* port) {
   return p == nullptr ? std::string() : p->LastErrorText();
 }
 
-std::string JackLastError(Backend& backend) {
-  auto* b = dynamic_cast<JackBackend*>(&backend);
-  return b == nullptr ? std::string() : b->LastError();
-}
 
 }  // namespace quillon::midi

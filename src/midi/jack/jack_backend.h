@@ -36,8 +36,5 @@ size_t JackMaxMessageBytes(OutPort* port);
 std::string JackPortErrorText(OutPort* port);
 std::string JackPortErrorText(InPort* port);
 
-// Why the JACK backend's last open or listing failed, or else JACK's own
-// last message; empty for another backend.
-std::string JackLastError(Backend& backend);
 
 }  // namespace quillon::midi

@@ -260,6 +260,7 @@ class RtMidiAlsaBackend final : public Backend {
 
   MMRESULT OutOpen(uint32_t id, std::unique_ptr<OutPort>& port) override {
     port.reset();
+    errors_->Record({});
     Entry entry;
     if (!Lookup(outs_, id, entry)) return MMSYSERR_BADDEVICEID;
     auto p = std::make_unique<AlsaOutPort>(errors_);
@@ -271,6 +272,7 @@ class RtMidiAlsaBackend final : public Backend {
 
   MMRESULT InOpen(uint32_t id, MidiInProc proc, uintptr_t instance, std::unique_ptr<InPort>& port) override {
     port.reset();
+    errors_->Record({});
     Entry entry;
     if (!Lookup(ins_, id, entry)) return MMSYSERR_BADDEVICEID;
     if (proc == nullptr) return MMSYSERR_INVALPARAM;
@@ -281,7 +283,7 @@ class RtMidiAlsaBackend final : public Backend {
     return MMSYSERR_NOERROR;
   }
 
-  std::string LastError() const { return errors_->Last(); }
+  std::string LastErrorText() const override { return errors_->Last(); }
 
  private:
   struct Entry {
@@ -350,9 +352,5 @@ class RtMidiAlsaBackend final : public Backend {
 
 std::unique_ptr<Backend> MakeRtMidiAlsaBackend() { return std::make_unique<RtMidiAlsaBackend>(); }
 
-std::string RtMidiAlsaLastError(Backend& backend) {
-  auto* b = dynamic_cast<RtMidiAlsaBackend*>(&backend);
-  return b == nullptr ? std::string() : b->LastError();
-}
 
 }  // namespace quillon::midi

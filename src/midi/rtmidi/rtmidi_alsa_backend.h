@@ -6,7 +6,7 @@
 // Devices are named "ALSA: <RtMidi port name>"; the ports of this process
 // are not listed (see client_names.h). Without /dev/snd/seq there are no
 // devices, quickly and without a word on stderr. What RtMidi reports is
-// recorded (RtMidiAlsaLastError), never printed.
+// recorded (the backend's LastErrorText), never printed.
 
 #include <memory>
 #include <string>
@@ -16,9 +16,5 @@
 namespace quillon::midi {
 
 std::unique_ptr<Backend> MakeRtMidiAlsaBackend();
-
-// The last message RtMidi reported to this backend; empty for another
-// backend.
-std::string RtMidiAlsaLastError(Backend& backend);
 
 }  // namespace quillon::midi

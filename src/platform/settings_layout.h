@@ -30,7 +30,7 @@ struct SettingLayout {
   SettingKind kind;
 };
 
-inline constexpr std::array<SettingLayout, 7> kSettingsLayout{{
+inline constexpr std::array<SettingLayout, 15> kSettingsLayout{{
     {"MainFormTop", SettingKind::Dword},
     {"MainFormLeft", SettingKind::Dword},
     {"MainFormHeight", SettingKind::Dword},
@@ -38,6 +38,16 @@ inline constexpr std::array<SettingLayout, 7> kSettingsLayout{{
     {"MonitorFormLeft", SettingKind::Dword},
     {"MonitorFormHeight", SettingKind::Dword},
     {"LastCCtable", SettingKind::String},
+    // The monitor panes' menus: 0 or 1, the kinds shown as bits (one per
+    // entry of "Show", in its order), the cap on a pane's lines (0: none).
+    {"MonitorReceiveTimestamps", SettingKind::Dword},
+    {"MonitorReceiveDecodeParameters", SettingKind::Dword},
+    {"MonitorReceiveShownKinds", SettingKind::Dword},
+    {"MonitorSendTimestamps", SettingKind::Dword},
+    {"MonitorSendDecodeParameters", SettingKind::Dword},
+    {"MonitorSendShownKinds", SettingKind::Dword},
+    {"MonitorMaxLines", SettingKind::Dword},
+    {"MonitorFindText", SettingKind::String},
 }};
 
 // The kind of a setting of the table, or nothing for another name.

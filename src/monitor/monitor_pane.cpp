@@ -119,6 +119,8 @@ void MonitorPane::BuildMenu() {
 }
 
 void MonitorPane::LoadSettings() {
+  // Setting the entries writes nothing back until all are read.
+  loading_ = true;
   AppSettings settings;
   if (auto v = settings.ReadInt(prefix_ + QStringLiteral("Timestamps"))) timestampsAction->setChecked(*v != 0);
   if (auto v = settings.ReadInt(prefix_ + QStringLiteral("DecodeParameters"))) decodeAction->setChecked(*v != 0);
@@ -126,9 +128,11 @@ void MonitorPane::LoadSettings() {
     const MessageKindSet kinds = MessageKindSet::FromBits(static_cast<uint32_t>(*v));
     for (size_t i = 0; i < kAllMessageKinds.size(); ++i) showActions[i]->setChecked(kinds.Contains(kAllMessageKinds[i]));
   }
+  loading_ = false;
 }
 
 void MonitorPane::SaveSettings() const {
+  if (loading_) return;
   AppSettings settings;
   settings.WriteInt(prefix_ + QStringLiteral("Timestamps"), timestampsAction->isChecked() ? 1 : 0);
   settings.WriteInt(prefix_ + QStringLiteral("DecodeParameters"), decodeAction->isChecked() ? 1 : 0);

@@ -129,6 +129,7 @@ class MonitorPane : public QObject {
   std::vector<SysExMessage> sysex_;
   SysExMessage partialSysEx_;
   QTimer* expiry_ = nullptr;
+  bool loading_ = false;
 };
 
 }  // namespace quillon

@@ -15,6 +15,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <fstream>
 #include <memory>
 #include <string>
@@ -66,6 +69,15 @@ size_t ResidentBytes() {
   size_t pages = 0, resident = 0;
   statm >> pages >> resident;
   return resident * 4096;
+}
+
+// The bytes the heap holds in use (0 where the C library does not tell).
+size_t HeapBytesInUse() {
+#ifdef __GLIBC__
+  return mallinfo2().uordblks;
+#else
+  return 0;
+#endif
 }
 
 // A probe timer ticking every millisecond: the longest gap between ticks
@@ -217,16 +229,16 @@ void BM_MonitorPausedFlood(benchmark::State& state) {
     auto port = OpenLoopbackOutput();
     const int before = rig.Lines();
     const auto count = static_cast<uint64_t>(seconds * 10'000);
-    const size_t memoryBefore = ResidentBytes();
+    const size_t memoryBefore = HeapBytesInUse();
     const uint64_t refused = SendAtRate(*port, count, 10'000, 0xB0, 7);
     QElapsedTimer settle;
     settle.start();
     while (pane->waiting() < count - refused && settle.elapsed() < 5000) QCoreApplication::processEvents();
-    const size_t memoryAfter = ResidentBytes();
+    const size_t memoryAfter = HeapBytesInUse();
     state.counters["waiting"] = static_cast<double>(pane->waiting());
     state.counters["lines_while_paused"] = rig.Lines() - before;
     state.counters["record_bytes"] = static_cast<double>(sizeof(PaneRecord));
-    state.counters["resident_bytes_per_waiting"] =
+    state.counters["heap_bytes_per_waiting"] =
         static_cast<double>(memoryAfter > memoryBefore ? memoryAfter - memoryBefore : 0) / static_cast<double>(count);
     QElapsedTimer resume;
     resume.start();

@@ -50,7 +50,7 @@ FIGURES = [
      "< 50", lambda v: v < 50),
     ("BM_MonitorPausedFlood", "record_bytes", "monitor: a message waiting while paused", "bytes", "<= 64",
      lambda v: v <= 64),
-    ("BM_MonitorPausedFlood", "resident_bytes_per_waiting", "monitor: memory per waiting message (resident)",
+    ("BM_MonitorPausedFlood", "heap_bytes_per_waiting", "monitor: heap in use per waiting message",
      "bytes", "<= 64", lambda v: v <= 64),
     ("BM_MonitorPausedFlood", "lines_while_paused", "monitor: lines added while paused", "", "0",
      lambda v: v == 0),

@@ -107,6 +107,7 @@ TForm3::TForm3(IncomingQueue& incoming, QWidget* parent) : QWidget(parent, Qt::T
     });
   }
   MakeShortcuts();
+  UpdateCaption();  // a pane may start paused
 
   FormCreate();
 }

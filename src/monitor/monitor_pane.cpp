@@ -102,6 +102,7 @@ void MonitorPane::BuildMenu() {
   if (saveSysExAction) connect(saveSysExAction, &QAction::triggered, this, &MonitorPane::SaveReceivedSysEx);
   connect(pauseAction, &QAction::toggled, this, [this](bool on) {
     if (!on) ArmExpiry();
+    SaveSettings();
     emit pauseChanged();
   });
   connect(timestampsAction, &QAction::toggled, this, [this] { SaveSettings(); });
@@ -122,6 +123,7 @@ void MonitorPane::LoadSettings() {
   // Setting the entries writes nothing back until all are read.
   loading_ = true;
   AppSettings settings;
+  if (auto v = settings.ReadInt(prefix_ + QStringLiteral("Paused"))) pauseAction->setChecked(*v != 0);
   if (auto v = settings.ReadInt(prefix_ + QStringLiteral("Timestamps"))) timestampsAction->setChecked(*v != 0);
   if (auto v = settings.ReadInt(prefix_ + QStringLiteral("DecodeParameters"))) decodeAction->setChecked(*v != 0);
   if (auto v = settings.ReadInt(prefix_ + QStringLiteral("ShownKinds"))) {
@@ -134,6 +136,7 @@ void MonitorPane::LoadSettings() {
 void MonitorPane::SaveSettings() const {
   if (loading_) return;
   AppSettings settings;
+  settings.WriteInt(prefix_ + QStringLiteral("Paused"), pauseAction->isChecked() ? 1 : 0);
   settings.WriteInt(prefix_ + QStringLiteral("Timestamps"), timestampsAction->isChecked() ? 1 : 0);
   settings.WriteInt(prefix_ + QStringLiteral("DecodeParameters"), decodeAction->isChecked() ? 1 : 0);
   settings.WriteInt(prefix_ + QStringLiteral("ShownKinds"), static_cast<int>(shown_.Bits()));

@@ -30,7 +30,7 @@ struct SettingLayout {
   SettingKind kind;
 };
 
-inline constexpr std::array<SettingLayout, 15> kSettingsLayout{{
+inline constexpr std::array<SettingLayout, 17> kSettingsLayout{{
     {"MainFormTop", SettingKind::Dword},
     {"MainFormLeft", SettingKind::Dword},
     {"MainFormHeight", SettingKind::Dword},
@@ -40,9 +40,11 @@ inline constexpr std::array<SettingLayout, 15> kSettingsLayout{{
     {"LastCCtable", SettingKind::String},
     // The monitor panes' menus: 0 or 1, the kinds shown as bits (one per
     // entry of "Show", in its order), the cap on a pane's lines (0: none).
+    {"MonitorReceivePaused", SettingKind::Dword},
     {"MonitorReceiveTimestamps", SettingKind::Dword},
     {"MonitorReceiveDecodeParameters", SettingKind::Dword},
     {"MonitorReceiveShownKinds", SettingKind::Dword},
+    {"MonitorSendPaused", SettingKind::Dword},
     {"MonitorSendTimestamps", SettingKind::Dword},
     {"MonitorSendDecodeParameters", SettingKind::Dword},
     {"MonitorSendShownKinds", SettingKind::Dword},

@@ -425,6 +425,7 @@ class MonitorMenuTest : public QObject {
       monitor.SendPane()->decodeAction->trigger();
       monitor.SendPane()->showActions[0]->trigger();
       monitor.SendPane()->showActions[3]->trigger();
+      monitor.SendPane()->pauseAction->trigger();
       monitor.ReceivePane()->findAction->trigger();
       monitor.FindText->setText("Clock");
       monitor.FindDialog->findChild<QPushButton*>("FindNextButton")->click();
@@ -441,6 +442,9 @@ class MonitorMenuTest : public QObject {
     QVERIFY(!monitor.SendPane()->showActions[0]->isChecked());
     QVERIFY(monitor.SendPane()->showActions[1]->isChecked());
     QVERIFY(!monitor.SendPane()->showActions[3]->isChecked());
+    QVERIFY(monitor.SendPane()->paused());
+    QVERIFY(!monitor.ReceivePane()->paused());
+    QCOMPARE(monitor.windowTitle(), QString("MIDI Monitor (paused, 0 waiting)"));
     // The restored filter is in force.
     Receive(monitor, queue, {{0xF8, 0, 0}, {0x90, 1, 1}});
     QCOMPARE(Lines(monitor.Memo1).size(), 5);

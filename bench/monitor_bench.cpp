@@ -10,6 +10,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTimer>
 #include <algorithm>
@@ -199,7 +201,7 @@ uint64_t SendAtRate(midi::OutPort& port, uint64_t count, double rate, uint8_t st
 void BM_MonitorClockFloodHidden(benchmark::State& state) {
   for (auto _ : state) {
     Rig rig;
-    rig.monitor->ReceivePane()->showActions.back()->trigger();
+    rig.monitor->ReceivePane()->showActions.back()->setChecked(false);
     auto port = OpenLoopbackOutput();
     const int before = rig.Lines();
     StallProbe probe;
@@ -225,7 +227,7 @@ void BM_MonitorPausedFlood(benchmark::State& state) {
   for (auto _ : state) {
     Rig rig;
     MonitorPane* pane = rig.monitor->ReceivePane();
-    pane->pauseAction->trigger();
+    pane->pauseAction->setChecked(true);
     auto port = OpenLoopbackOutput();
     const int before = rig.Lines();
     const auto count = static_cast<uint64_t>(seconds * 10'000);
@@ -242,7 +244,7 @@ void BM_MonitorPausedFlood(benchmark::State& state) {
         static_cast<double>(memoryAfter > memoryBefore ? memoryAfter - memoryBefore : 0) / static_cast<double>(count);
     QElapsedTimer resume;
     resume.start();
-    pane->pauseAction->trigger();
+    pane->pauseAction->setChecked(false);
     while (static_cast<uint64_t>(rig.Lines() - before) < count - refused && resume.elapsed() < 60'000) {
       QCoreApplication::processEvents();
     }
@@ -355,6 +357,10 @@ BENCHMARK(BM_GridRepaintHugeCells)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  // The windows' settings (placement, the panes' menus) go to a temporary
+  // place, so that every run starts alike and no user's settings change.
+  QTemporaryDir settings;
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
   std::vector<std::unique_ptr<midi::Backend>> backends;
   backends.push_back(midi::MakeLoopbackBackend());
   midi::SetDriver(std::make_unique<midi::Driver>(std::move(backends)));

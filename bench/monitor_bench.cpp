@@ -231,17 +231,26 @@ void BM_MonitorPausedFlood(benchmark::State& state) {
     auto port = OpenLoopbackOutput();
     const int before = rig.Lines();
     const auto count = static_cast<uint64_t>(seconds * 10'000);
+    // The heap's growth over the second half: what the waiting messages
+    // take, without what the first ones brought once (buffers, the caption).
+    const auto settle = [&](uint64_t expected) {
+      QElapsedTimer t;
+      t.start();
+      while (pane->waiting() < expected && t.elapsed() < 5000) QCoreApplication::processEvents();
+    };
+    uint64_t refused = SendAtRate(*port, count / 2, 10'000, 0xB0, 7);
+    settle(count / 2 - refused);
     const size_t memoryBefore = HeapBytesInUse();
-    const uint64_t refused = SendAtRate(*port, count, 10'000, 0xB0, 7);
-    QElapsedTimer settle;
-    settle.start();
-    while (pane->waiting() < count - refused && settle.elapsed() < 5000) QCoreApplication::processEvents();
+    const size_t waitingBefore = pane->waiting();
+    refused += SendAtRate(*port, count - count / 2, 10'000, 0xB0, 7);
+    settle(count - refused);
     const size_t memoryAfter = HeapBytesInUse();
     state.counters["waiting"] = static_cast<double>(pane->waiting());
     state.counters["lines_while_paused"] = rig.Lines() - before;
     state.counters["record_bytes"] = static_cast<double>(sizeof(PaneRecord));
     state.counters["heap_bytes_per_waiting"] =
-        static_cast<double>(memoryAfter > memoryBefore ? memoryAfter - memoryBefore : 0) / static_cast<double>(count);
+        static_cast<double>(memoryAfter > memoryBefore ? memoryAfter - memoryBefore : 0) /
+        static_cast<double>(std::max<size_t>(1, pane->waiting() - waitingBefore));
     QElapsedTimer resume;
     resume.start();
     pane->pauseAction->setChecked(false);

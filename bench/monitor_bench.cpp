@@ -1,15 +1,25 @@
 // The monitor under load, through the loopback into the real monitor window
 // (offscreen): messages shown per second with none lost, how long the event
-// loop stalls meanwhile, the memory a logged line costs, and how fast a
-// 64 KB SysEx message shows as hexadecimal.
+// loop stalls meanwhile, a clock flood hidden by the "Show" menu, a flood
+// kept while paused and shown on resume, the memory a logged line costs,
+// and how fast a 64 KB SysEx message shows as hexadecimal.
+//
+// QUILLON_BENCH_PAUSE_SECONDS sets how long the paused flood lasts
+// (default 10 s; 60 for the full hour-of-testing case).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <fstream>
 #include <memory>
 #include <string>
@@ -61,6 +71,15 @@ size_t ResidentBytes() {
   size_t pages = 0, resident = 0;
   statm >> pages >> resident;
   return resident * 4096;
+}
+
+// The bytes the heap holds in use (0 where the C library does not tell).
+size_t HeapBytesInUse() {
+#ifdef __GLIBC__
+  return mallinfo2().uordblks;
+#else
+  return 0;
+#endif
 }
 
 // A probe timer ticking every millisecond: the longest gap between ticks
@@ -156,10 +175,102 @@ void BM_MonitorFlood100kPerSecond(benchmark::State& state) {
 }
 BENCHMARK(BM_MonitorFlood100kPerSecond)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Sends `count` short messages at `rate` per second (a multiple of 100 per
+// second), in bursts of 100, while the event loop runs; answers how many
+// the loopback refused.
+uint64_t SendAtRate(midi::OutPort& port, uint64_t count, double rate, uint8_t status, uint8_t data1) {
+  std::atomic<bool> done{false};
+  std::atomic<uint64_t> refused{0};
+  std::thread sender([&] {
+    const auto start = std::chrono::steady_clock::now();
+    for (uint64_t i = 0; i < count; ++i) {
+      if (i % 100 == 0) {
+        std::this_thread::sleep_until(start + std::chrono::duration<double>(static_cast<double>(i) / rate));
+      }
+      if (port.ShortMsg(midi::PackShortMessage(status, data1, static_cast<uint8_t>(i & 0x7F))) != 0) ++refused;
+    }
+    done.store(true);
+  });
+  while (!done.load()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  sender.join();
+  return refused.load();
+}
+
+// 100,000 clock messages per second for 3 s with "Clock and Real-Time"
+// unchecked: no line is added, and the event loop keeps turning.
+void BM_MonitorClockFloodHidden(benchmark::State& state) {
+  for (auto _ : state) {
+    Rig rig;
+    rig.monitor->ReceivePane()->showActions.back()->setChecked(false);
+    auto port = OpenLoopbackOutput();
+    const int before = rig.Lines();
+    StallProbe probe;
+    const uint64_t refused = SendAtRate(*port, 300'000, 100'000, 0xF8, 0);
+    // What is still queued is taken in the event loop's turns.
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 200) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    port->Close();
+    state.counters["lines_added"] = rig.Lines() - before;
+    state.counters["longest_stall_ms"] = probe.LongestMs();
+    state.counters["refused_busy"] = static_cast<double>(refused);
+  }
+}
+BENCHMARK(BM_MonitorClockFloodHidden)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The receive pane paused under 10,000 controller messages per second: the
+// memory each waiting message takes, and how long the pane takes to show
+// them all after Pause is unchecked.
+void BM_MonitorPausedFlood(benchmark::State& state) {
+  const char* env = std::getenv("QUILLON_BENCH_PAUSE_SECONDS");
+  const double seconds = env != nullptr && std::atof(env) > 0 ? std::atof(env) : 10;
+  for (auto _ : state) {
+    Rig rig;
+    MonitorPane* pane = rig.monitor->ReceivePane();
+    pane->pauseAction->setChecked(true);
+    auto port = OpenLoopbackOutput();
+    const int before = rig.Lines();
+    const auto count = static_cast<uint64_t>(seconds * 10'000);
+    // The heap's growth over the second half: what the waiting messages
+    // take, without what the first ones brought once (buffers, the caption).
+    const auto settle = [&](uint64_t expected) {
+      QElapsedTimer t;
+      t.start();
+      while (pane->waiting() < expected && t.elapsed() < 5000) QCoreApplication::processEvents();
+    };
+    uint64_t refused = SendAtRate(*port, count / 2, 10'000, 0xB0, 7);
+    settle(count / 2 - refused);
+    const size_t memoryBefore = HeapBytesInUse();
+    const size_t waitingBefore = pane->waiting();
+    refused += SendAtRate(*port, count - count / 2, 10'000, 0xB0, 7);
+    settle(count - refused);
+    const size_t memoryAfter = HeapBytesInUse();
+    state.counters["waiting"] = static_cast<double>(pane->waiting());
+    state.counters["lines_while_paused"] = rig.Lines() - before;
+    state.counters["record_bytes"] = static_cast<double>(sizeof(PaneRecord));
+    state.counters["heap_bytes_per_waiting"] =
+        static_cast<double>(memoryAfter > memoryBefore ? memoryAfter - memoryBefore : 0) /
+        static_cast<double>(std::max<size_t>(1, pane->waiting() - waitingBefore));
+    QElapsedTimer resume;
+    resume.start();
+    pane->pauseAction->setChecked(false);
+    while (static_cast<uint64_t>(rig.Lines() - before) < count - refused && resume.elapsed() < 60'000) {
+      QCoreApplication::processEvents();
+    }
+    state.counters["resume_ms"] = static_cast<double>(resume.nsecsElapsed()) / 1e6;
+    state.counters["lost"] = static_cast<double>(count - refused - static_cast<uint64_t>(rig.Lines() - before));
+    state.counters["seconds_paused"] = seconds;
+    port->Close();
+  }
+}
+BENCHMARK(BM_MonitorPausedFlood)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_MonitorMemoryPerLine(benchmark::State& state) {
   for (auto _ : state) {
     IncomingQueue queue;
     TForm3 monitor(queue);
+    // A full pane: exactly its cap of lines (the welcome goes first).
+    monitor.ReceivePane()->Clear();
     QCoreApplication::processEvents();
     const size_t before = ResidentBytes();
     std::vector<std::string> batch;
@@ -172,6 +283,12 @@ void BM_MonitorMemoryPerLine(benchmark::State& state) {
     const size_t after = ResidentBytes();
     state.counters["lines_kept"] = monitor.Memo1->document()->blockCount();
     state.counters["bytes_per_line"] = static_cast<double>(after - before) / 1e6;
+    // One more batch past the cap: the oldest block of lines goes.
+    QElapsedTimer t;
+    t.start();
+    TForm3::AppendLines(monitor.Memo1, batch);
+    state.counters["cap_removal_ms"] = static_cast<double>(t.nsecsElapsed()) / 1e6;
+    state.counters["lines_after_cap"] = monitor.Memo1->document()->blockCount();
   }
 }
 BENCHMARK(BM_MonitorMemoryPerLine)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -249,6 +366,10 @@ BENCHMARK(BM_GridRepaintHugeCells)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  // The windows' settings (placement, the panes' menus) go to a temporary
+  // place, so that every run starts alike and no user's settings change.
+  QTemporaryDir settings;
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
   std::vector<std::unique_ptr<midi::Backend>> backends;
   backends.push_back(midi::MakeLoopbackBackend());
   midi::SetDriver(std::make_unique<midi::Driver>(std::move(backends)));

@@ -1,6 +1,12 @@
 #include "monitor/monitor_form.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShortcut>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -10,6 +16,7 @@
 #include <QTextDocument>
 #include <algorithm>
 
+#include "monitor/line_limit.h"
 #include "platform/window_placement.h"
 #include "ui/anchors.h"
 #include "ui/app_settings.h"
@@ -77,6 +84,31 @@ TForm3::TForm3(IncomingQueue& incoming, QWidget* parent) : QWidget(parent, Qt::T
   nextSlice_->setInterval(0);
   connect(nextSlice_, &QTimer::timeout, this, [this] { DrainIncoming(); });
 
+  systemMinusSteady_ = std::chrono::duration_cast<std::chrono::system_clock::duration>(
+      std::chrono::system_clock::now().time_since_epoch() - std::chrono::steady_clock::now().time_since_epoch());
+  receive_ = new MonitorPane(Memo1, QStringLiteral("MonitorReceive"), true, this);
+  send_ = new MonitorPane(Memo2, QStringLiteral("MonitorSend"), false, this);
+  caption_ = new QTimer(this);
+  caption_->setInterval(250);
+  connect(caption_, &QTimer::timeout, this, &TForm3::UpdateCaption);
+  for (MonitorPane* pane : {receive_, send_}) {
+    connect(pane, &MonitorPane::pauseChanged, this, [this] {
+      UpdateCaption();
+      // What waited is shown a slice at a time, as a backlog of the queue.
+      if (!nextSlice_->isActive()) nextSlice_->start();
+    });
+    connect(pane, &MonitorPane::findRequested, this, &TForm3::ShowFind);
+    connect(pane, &MonitorPane::findNextRequested, this, [this](MonitorPane* p) {
+      if (findText_.isEmpty()) {
+        ShowFind(p);
+      } else {
+        FindNextIn(p);
+      }
+    });
+  }
+  MakeShortcuts();
+  UpdateCaption();  // a pane may start paused
+
   FormCreate();
 }
 
@@ -100,12 +132,17 @@ void TForm3::FormCreate() {
     }
     if ((top || left) && platform::PlaceIsOnAScreen(at.x(), at.y(), frameGeometry().width(), screens)) move(at);
     storedHeight = settings.ReadInt(QStringLiteral("MonitorFormHeight"));
+    const auto maxLines = settings.ReadInt(QStringLiteral("MonitorMaxLines"));
+    const size_t limit = maxLines && *maxLines >= 0 ? static_cast<size_t>(*maxLines) : PaneLineLimit::kDefaultMaxLines;
+    receive_->SetMaxLines(limit);
+    send_->SetMaxLines(limit);
+    if (auto text = settings.ReadString(QStringLiteral("MonitorFindText"))) findText_ = *text;
     if (storedHeight) resize(kClientWidth, std::max(*storedHeight, minimumHeight()));
   }
 
   Memo1->clear();
   Memo2->clear();
-  AppendLines(Memo1, QStringList{QStringLiteral("### Welcome to Quillon!"),
+  receive_->Append(QStringList{QStringLiteral("### Welcome to Quillon!"),
                                  QStringLiteral("### Left: what arrives from the ticked MIDI inputs."),
                                  QStringLiteral("### Right: what is sent to the ticked MIDI outputs."),
                                  QString()});
@@ -149,32 +186,33 @@ void TForm3::closeEvent(QCloseEvent* e) {
 
 void TForm3::AppendLines(QPlainTextEdit* pane, const QStringList& lines) {
   if (lines.isEmpty()) return;
-  QTextCursor cursor(pane->document());
-  cursor.movePosition(QTextCursor::End);
-  cursor.beginEditBlock();
-  // An empty pane holds one empty line: the first line goes there.
-  QString text;
-  if (!pane->document()->isEmpty()) text.append(QLatin1Char('\n'));
-  text.append(lines.join(QLatin1Char('\n')));
-  cursor.insertText(text);
-  cursor.endEditBlock();
-  QScrollBar* bar = pane->verticalScrollBar();
-  bar->setValue(bar->maximum());
-}
-
-void TForm3::AppendLines(QPlainTextEdit* pane, const std::vector<std::string>& lines) {
-  QStringList list;
-  list.reserve(static_cast<qsizetype>(lines.size()));
-  for (const std::string& l : lines) list.append(QString::fromUtf8(l.data(), static_cast<qsizetype>(l.size())));
+  std::vector<std::string> list;
+  list.reserve(static_cast<size_t>(lines.size()));
+  for (const QString& l : lines) list.push_back(l.toStdString());
   AppendLines(pane, list);
 }
 
+void TForm3::AppendLines(QPlainTextEdit* pane, const std::vector<std::string>& lines) {
+  auto* form = qobject_cast<TForm3*>(pane->parentWidget());
+  MonitorPane* target = nullptr;
+  if (form) target = pane == form->Memo2 ? form->send_ : pane == form->Memo1 ? form->receive_ : nullptr;
+  if (target == nullptr) {
+    QStringList list;
+    for (const std::string& l : lines) list.append(QString::fromStdString(l));
+    QTextCursor cursor(pane->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText((pane->document()->isEmpty() ? QString() : QStringLiteral("\n")) + list.join(QLatin1Char('\n')));
+    return;
+  }
+  target->AddTextLines(lines);
+}
+
 void TForm3::LogSent(int port, uint8_t status, uint8_t data1, uint8_t data2, const QString& name) {
-  AppendLines(Memo2, QStringList{QString::fromStdString(FormatMessageLine(port, status, data1, data2, name.toStdString()))});
+  send_->AddSent(port, status, data1, data2, name.toStdString());
 }
 
 void TForm3::LogNotSent(int port, std::string_view reason) {
-  AppendLines(Memo2, std::vector<std::string>{FormatNotSentLine(port, reason)});
+  send_->AddTextLines({FormatNotSentLine(port, reason)});
 }
 
 void TForm3::LogNote(std::string_view text) {
@@ -187,6 +225,11 @@ void TForm3::WakeFromAnyThread() {
   // thread checker can see (the hand-over inside Qt is not instrumented).
   posted_.fetch_add(1, std::memory_order_release);
   QCoreApplication::postEvent(this, event);
+}
+
+MonitorClock::time_point TForm3::ArrivalTime(std::chrono::steady_clock::time_point arrived) const {
+  return MonitorClock::time_point(
+      std::chrono::duration_cast<MonitorClock::duration>(arrived.time_since_epoch()) + systemMinusSteady_);
 }
 
 bool TForm3::DrainIncoming() {
@@ -202,19 +245,116 @@ bool TForm3::DrainIncoming() {
     const double chunksLeft = (budget - static_cast<double>(spent)) / (nsPerEntry_ * kChunkEntries);
     const size_t chunks =
         chunksLeft >= kMaxChunks ? kMaxChunks : std::max<size_t>(1, static_cast<size_t>(chunksLeft));
-    entries.clear();
-    if (!incoming_.Take(chunks * kChunkEntries, chunks * kChunkBytes, entries)) return false;
     lines.clear();
-    for (const IncomingEntry& entry : entries) AppendEntryLines(entry, lines);
-    AppendLines(Memo1, lines);
+    size_t taken = 0;
+    // Messages kept while a pane was paused come first: the newer ones go
+    // behind them until they are shown.
+    MonitorPane* resumed = !send_->paused() && send_->HasWaiting()         ? send_
+                           : !receive_->paused() && receive_->HasWaiting() ? receive_
+                                                                            : nullptr;
+    if (resumed) {
+      taken = resumed->TakeWaitingLines(chunks * kChunkEntries, lines);
+      resumed->Append(lines);
+    } else {
+      entries.clear();
+      if (!incoming_.Take(chunks * kChunkEntries, chunks * kChunkBytes, entries)) return false;
+      for (IncomingEntry& entry : entries) receive_->AddReceived(std::move(entry), ArrivalTime(entry.arrived), lines);
+      receive_->Append(lines);
+      taken = entries.size();
+    }
     const qint64 now = clock.nsecsElapsed();
-    const double cost = static_cast<double>(now - spent) / static_cast<double>(entries.size());
+    const double cost = static_cast<double>(now - spent) / static_cast<double>(std::max<size_t>(1, taken));
     nsPerEntry_ = std::max(1.0, (nsPerEntry_ + cost) / 2);
     spent = now;
   } while (static_cast<double>(spent) < budget);
   // The wake-up is still pending: the driver's threads post none meanwhile.
   nextSlice_->start();
   return true;
+}
+
+MonitorPane* TForm3::FocusedPane() const {
+  const QWidget* focus = QApplication::focusWidget();
+  return focus != nullptr && (focus == Memo2 || Memo2->isAncestorOf(focus)) ? send_ : receive_;
+}
+
+void TForm3::MakeShortcuts() {
+  // The window's keys act on the pane with the focus (the receive pane when
+  // neither has it).
+  const std::pair<QKeySequence, QAction* MonitorPane::*> keys[] = {
+      {QKeySequence(Qt::CTRL | Qt::Key_C), &MonitorPane::copyAction},
+      {QKeySequence(Qt::CTRL | Qt::Key_A), &MonitorPane::selectAllAction},
+      {QKeySequence(Qt::CTRL | Qt::Key_F), &MonitorPane::findAction},
+      {QKeySequence(Qt::Key_F3), &MonitorPane::findNextAction},
+      {QKeySequence(Qt::CTRL | Qt::Key_L), &MonitorPane::clearAction},
+      {QKeySequence(Qt::CTRL | Qt::Key_S), &MonitorPane::saveAsAction},
+      {QKeySequence(Qt::CTRL | Qt::Key_P), &MonitorPane::pauseAction},
+      {QKeySequence(Qt::CTRL | Qt::Key_T), &MonitorPane::timestampsAction},
+  };
+  for (const auto& [sequence, action] : keys) {
+    auto* shortcut = new QShortcut(sequence, this);
+    connect(shortcut, &QShortcut::activated, this, [this, member = action] { (FocusedPane()->*member)->trigger(); });
+  }
+}
+
+void TForm3::ShowFind(MonitorPane* pane) {
+  findPane_ = pane;
+  if (FindDialog == nullptr) {
+    FindDialog = new QDialog(this);
+    FindDialog->setObjectName(QStringLiteral("FindDialog"));
+    FindDialog->setWindowTitle(QStringLiteral("Find"));
+    auto* row = new QHBoxLayout(FindDialog);
+    FindText = new QLineEdit(FindDialog);
+    FindText->setObjectName(QStringLiteral("FindText"));
+    auto* next = new QPushButton(QStringLiteral("Find Next"), FindDialog);
+    next->setObjectName(QStringLiteral("FindNextButton"));
+    next->setDefault(true);
+    row->addWidget(FindText);
+    row->addWidget(next);
+    connect(next, &QPushButton::clicked, this, [this] {
+      findText_ = FindText->text();
+      AppSettings settings;
+      settings.WriteString(QStringLiteral("MonitorFindText"), findText_);
+      if (findPane_ != nullptr) FindNextIn(findPane_);
+    });
+  }
+  FindText->setText(findText_);
+  FindText->selectAll();
+  FindDialog->show();
+  FindDialog->raise();
+  FindDialog->activateWindow();
+  FindText->setFocus();
+}
+
+bool TForm3::FindNextIn(MonitorPane* pane) {
+  if (findText_.isEmpty()) return false;
+  QPlainTextEdit* edit = pane->pane();
+  if (edit->find(findText_)) return true;
+  // From the beginning once more.
+  const QTextCursor kept = edit->textCursor();
+  QTextCursor start(edit->document());
+  edit->setTextCursor(start);
+  if (edit->find(findText_)) return true;
+  edit->setTextCursor(kept);
+  QApplication::beep();
+  return false;
+}
+
+void TForm3::UpdateCaption() {
+  size_t waiting = 0;
+  bool paused = false;
+  for (const MonitorPane* pane : {receive_, send_}) {
+    if (pane->paused()) {
+      paused = true;
+      waiting += pane->waiting();
+    }
+  }
+  if (!paused) {
+    caption_->stop();
+    setWindowTitle(QStringLiteral("MIDI Monitor"));
+    return;
+  }
+  setWindowTitle(QStringLiteral("MIDI Monitor (paused, %1 waiting)").arg(waiting));
+  if (!caption_->isActive()) caption_->start();
 }
 
 bool TForm3::event(QEvent* e) {

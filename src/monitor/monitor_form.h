@@ -11,6 +11,10 @@
 #include <vector>
 
 #include "monitor/incoming_log.h"
+#include "monitor/monitor_pane.h"
+
+class QDialog;
+class QLineEdit;
 
 namespace quillon {
 
@@ -48,6 +52,21 @@ class TForm3 : public QWidget {
   QPlainTextEdit* Memo1 = nullptr;  // receive pane
   QPlainTextEdit* Memo2 = nullptr;  // send pane
 
+  // The panes' menus and what they hold besides the text.
+  MonitorPane* ReceivePane() const { return receive_; }
+  MonitorPane* SendPane() const { return send_; }
+  // The pane the window's shortcuts act on: the send pane when it has the
+  // focus, else the receive pane.
+  MonitorPane* FocusedPane() const;
+
+  // The find dialog (made on the first "Find..."): its text and its
+  // "Find Next" button.
+  QDialog* FindDialog = nullptr;
+  QLineEdit* FindText = nullptr;
+  // Selects the next occurrence of the find text in the pane (plain text,
+  // case-insensitive, wrapping around); false when there is none.
+  bool FindNextIn(MonitorPane* pane);
+
   // One send-log line: "[#0] B0 07 64 (Controller)".
   void LogSent(int port, uint8_t status, uint8_t data1, uint8_t data2, const QString& name);
   // In place of the sent line when the output refused the message:
@@ -55,7 +74,8 @@ class TForm3 : public QWidget {
   void LogNotSent(int port, std::string_view reason);
   // A "### " line of the program's own in the send pane.
   void LogNote(std::string_view text);
-  // Appends lines to a pane in one update and scrolls it to its last line.
+  // Appends lines to a pane in one update and scrolls it to its last line
+  // (kept while the pane is paused, like every line of the pane).
   static void AppendLines(QPlainTextEdit* pane, const std::vector<std::string>& lines);
   static void AppendLines(QPlainTextEdit* pane, const QStringList& lines);
 
@@ -80,6 +100,10 @@ class TForm3 : public QWidget {
   void FormCreate();
   void FormDestroy();
   void KeepMinimumOuterHeight();
+  void MakeShortcuts();
+  void ShowFind(MonitorPane* pane);
+  void UpdateCaption();
+  MonitorClock::time_point ArrivalTime(std::chrono::steady_clock::time_point arrived) const;
 
   IncomingQueue& incoming_;
   std::chrono::nanoseconds sliceBudget_ = kSliceBudget;
@@ -87,6 +111,14 @@ class TForm3 : public QWidget {
   QTimer* nextSlice_ = nullptr;
   std::atomic<uint64_t> posted_{0};
   AnchorLayout* layout_ = nullptr;
+  MonitorPane* receive_ = nullptr;
+  MonitorPane* send_ = nullptr;
+  MonitorPane* findPane_ = nullptr;
+  QString findText_;
+  QTimer* caption_ = nullptr;
+  // The system clock's reading less the steady clock's, taken once: turns
+  // the driver's arrival times into times of day.
+  std::chrono::system_clock::duration systemMinusSteady_{};
 };
 
 }  // namespace quillon

@@ -30,7 +30,7 @@ struct SettingLayout {
   SettingKind kind;
 };
 
-inline constexpr std::array<SettingLayout, 10> kSettingsLayout{{
+inline constexpr std::array<SettingLayout, 20> kSettingsLayout{{
     {"MainFormTop", SettingKind::Dword},
     {"MainFormLeft", SettingKind::Dword},
     {"MainFormHeight", SettingKind::Dword},
@@ -44,6 +44,18 @@ inline constexpr std::array<SettingLayout, 10> kSettingsLayout{{
     // How long the built-in test device takes to answer, in milliseconds
     // (default 1).
     {"TestDeviceDelayMs", SettingKind::Dword},
+    // The monitor panes' menus: 0 or 1, the kinds shown as bits (one per
+    // entry of "Show", in its order), the cap on a pane's lines (0: none).
+    {"MonitorReceivePaused", SettingKind::Dword},
+    {"MonitorReceiveTimestamps", SettingKind::Dword},
+    {"MonitorReceiveDecodeParameters", SettingKind::Dword},
+    {"MonitorReceiveShownKinds", SettingKind::Dword},
+    {"MonitorSendPaused", SettingKind::Dword},
+    {"MonitorSendTimestamps", SettingKind::Dword},
+    {"MonitorSendDecodeParameters", SettingKind::Dword},
+    {"MonitorSendShownKinds", SettingKind::Dword},
+    {"MonitorMaxLines", SettingKind::Dword},
+    {"MonitorFindText", SettingKind::String},
 }};
 
 // The kind of a setting of the table, or nothing for another name.

@@ -1,0 +1,432 @@
+#include "monitor/monitor_pane.h"
+
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <algorithm>
+#include <exception>
+
+#include "platform/file_io.h"
+#include "platform/text_encoding.h"
+#include "ui/app_settings.h"
+#include "ui/error_report.h"
+#include "ui/file_dialog.h"
+
+namespace quillon {
+
+namespace {
+
+#ifdef _WIN32
+constexpr std::string_view kLineEnd = "\r\n";
+#else
+constexpr std::string_view kLineEnd = "\n";
+#endif
+
+QString FromUtf8(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+// Appends lines to a pane in one update and scrolls it to its last line.
+void AppendToPane(QPlainTextEdit* pane, const QStringList& lines) {
+  if (lines.isEmpty()) return;
+  QTextCursor cursor(pane->document());
+  cursor.movePosition(QTextCursor::End);
+  cursor.beginEditBlock();
+  // An empty pane holds one empty line: the first line goes there.
+  QString text;
+  if (!pane->document()->isEmpty()) text.append(QLatin1Char('\n'));
+  text.append(lines.join(QLatin1Char('\n')));
+  cursor.insertText(text);
+  cursor.endEditBlock();
+  QScrollBar* bar = pane->verticalScrollBar();
+  bar->setValue(bar->maximum());
+}
+
+QAction* AddEntry(QMenu* menu, const QString& text, const QKeySequence& keys = {}, bool checkable = false) {
+  QAction* action = menu->addAction(text);
+  action->setShortcut(keys);
+  // The window's own shortcuts act on the pane with the focus; the menu
+  // only shows the keys.
+  action->setShortcutContext(Qt::WidgetShortcut);
+  action->setCheckable(checkable);
+  return action;
+}
+
+}  // namespace
+
+MonitorPane::MonitorPane(QPlainTextEdit* pane, QString settingsPrefix, bool receivePane, QObject* parent)
+    : QObject(parent), pane_(pane), prefix_(std::move(settingsPrefix)), receive_(receivePane) {
+  expiry_ = new QTimer(this);
+  expiry_->setSingleShot(true);
+  connect(expiry_, &QTimer::timeout, this, [this] { ExpireDecoded(); });
+  BuildMenu();
+  LoadSettings();
+  pane_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(pane_, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& at) { menu_->popup(pane_->viewport()->mapToGlobal(at)); });
+}
+
+void MonitorPane::BuildMenu() {
+  menu_ = new QMenu(pane_);
+  menu_->setObjectName(pane_->objectName() + QStringLiteral("Menu"));
+  copyAction = AddEntry(menu_, QStringLiteral("Copy"), QKeySequence(Qt::CTRL | Qt::Key_C));
+  selectAllAction = AddEntry(menu_, QStringLiteral("Select All"), QKeySequence(Qt::CTRL | Qt::Key_A));
+  menu_->addSeparator();
+  findAction = AddEntry(menu_, QStringLiteral("Find..."), QKeySequence(Qt::CTRL | Qt::Key_F));
+  findNextAction = AddEntry(menu_, QStringLiteral("Find Next"), QKeySequence(Qt::Key_F3));
+  menu_->addSeparator();
+  clearAction = AddEntry(menu_, QStringLiteral("Clear"), QKeySequence(Qt::CTRL | Qt::Key_L));
+  saveAsAction = AddEntry(menu_, QStringLiteral("Save As..."), QKeySequence(Qt::CTRL | Qt::Key_S));
+  if (receive_) saveSysExAction = AddEntry(menu_, QStringLiteral("Save Received SysEx..."));
+  menu_->addSeparator();
+  pauseAction = AddEntry(menu_, QStringLiteral("Pause"), QKeySequence(Qt::CTRL | Qt::Key_P), true);
+  timestampsAction = AddEntry(menu_, QStringLiteral("Show Timestamps"), QKeySequence(Qt::CTRL | Qt::Key_T), true);
+  decodeAction = AddEntry(menu_, QStringLiteral("Decode RPN/NRPN"), {}, true);
+  decodeAction->setChecked(true);
+  showMenu = menu_->addMenu(QStringLiteral("Show"));
+  for (MessageKind kind : kAllMessageKinds) {
+    QAction* a = AddEntry(showMenu, FromUtf8(MessageKindName(kind)), {}, true);
+    a->setChecked(true);
+    connect(a, &QAction::toggled, this, [this, kind](bool on) {
+      shown_.Set(kind, on);
+      SaveSettings();
+    });
+    showActions.push_back(a);
+  }
+
+  connect(copyAction, &QAction::triggered, pane_, &QPlainTextEdit::copy);
+  connect(selectAllAction, &QAction::triggered, pane_, &QPlainTextEdit::selectAll);
+  connect(findAction, &QAction::triggered, this, [this] { emit findRequested(this); });
+  connect(findNextAction, &QAction::triggered, this, [this] { emit findNextRequested(this); });
+  connect(clearAction, &QAction::triggered, this, &MonitorPane::Clear);
+  connect(saveAsAction, &QAction::triggered, this, &MonitorPane::SaveAs);
+  if (saveSysExAction) connect(saveSysExAction, &QAction::triggered, this, &MonitorPane::SaveReceivedSysEx);
+  connect(pauseAction, &QAction::toggled, this, [this](bool on) {
+    if (!on) ArmExpiry();
+    SaveSettings();
+    emit pauseChanged();
+  });
+  connect(timestampsAction, &QAction::toggled, this, [this] { SaveSettings(); });
+  connect(decodeAction, &QAction::toggled, this, [this](bool on) {
+    // Values waiting for their controller 38 are shown before decoding stops.
+    if (!on && !paused() && !HasWaiting()) {
+      std::vector<std::string> lines;
+      for (const DecodedParameter& p : decoder_.TakeWaiting()) lines.push_back(FormatParameterLine(p));
+      Stamp(lines, 0, MonitorClock::now(), stamps_);
+      Append(lines);
+    }
+    decoder_.Reset();
+    SaveSettings();
+  });
+}
+
+void MonitorPane::LoadSettings() {
+  // Setting the entries writes nothing back until all are read.
+  loading_ = true;
+  AppSettings settings;
+  if (auto v = settings.ReadInt(prefix_ + QStringLiteral("Paused"))) pauseAction->setChecked(*v != 0);
+  if (auto v = settings.ReadInt(prefix_ + QStringLiteral("Timestamps"))) timestampsAction->setChecked(*v != 0);
+  if (auto v = settings.ReadInt(prefix_ + QStringLiteral("DecodeParameters"))) decodeAction->setChecked(*v != 0);
+  if (auto v = settings.ReadInt(prefix_ + QStringLiteral("ShownKinds"))) {
+    const MessageKindSet kinds = MessageKindSet::FromBits(static_cast<uint32_t>(*v));
+    for (size_t i = 0; i < kAllMessageKinds.size(); ++i) showActions[i]->setChecked(kinds.Contains(kAllMessageKinds[i]));
+  }
+  loading_ = false;
+}
+
+void MonitorPane::SaveSettings() const {
+  if (loading_) return;
+  AppSettings settings;
+  settings.WriteInt(prefix_ + QStringLiteral("Paused"), pauseAction->isChecked() ? 1 : 0);
+  settings.WriteInt(prefix_ + QStringLiteral("Timestamps"), timestampsAction->isChecked() ? 1 : 0);
+  settings.WriteInt(prefix_ + QStringLiteral("DecodeParameters"), decodeAction->isChecked() ? 1 : 0);
+  settings.WriteInt(prefix_ + QStringLiteral("ShownKinds"), static_cast<int>(shown_.Bits()));
+}
+
+uint16_t MonitorPane::NameIndex(std::string_view name) {
+  const auto it = nameIndex_.find(std::string(name));
+  if (it != nameIndex_.end()) return it->second;
+  // Past the index's range the last name stands for the rest.
+  if (names_.size() > 0xFFFE) return 0xFFFF;
+  names_.emplace_back(name);
+  const auto index = static_cast<uint16_t>(names_.size() - 1);
+  nameIndex_.emplace(names_.back(), index);
+  return index;
+}
+
+void MonitorPane::Stamp(std::vector<std::string>& lines, size_t from, MonitorClock::time_point when,
+                        TimestampFormatter& stamps) const {
+  if (!timestampsAction->isChecked() || from >= lines.size()) return;
+  const std::string stamp = stamps.Format(when);
+  for (size_t i = from; i < lines.size(); ++i) lines[i].insert(0, stamp);
+}
+
+void MonitorPane::RenderShort(int port, uint8_t status, uint8_t d1, uint8_t d2, std::string_view name, bool received,
+                              MonitorClock::time_point when, ParameterDecoder& decoder, TimestampFormatter& stamps,
+                              std::vector<std::string>& lines) const {
+  if (!shown_.Shows(status)) return;
+  const size_t from = lines.size();
+  std::optional<DecodedParameter> completed;
+  if (decodeAction->isChecked()) {
+    ParameterStep step = decoder.Feed(port, status, d1, d2, when);
+    for (const DecodedParameter& p : step.released) lines.push_back(FormatParameterLine(p));
+    completed = step.completed;
+  }
+  lines.push_back(FormatMessageLine(port, status, d1, d2, received ? MessageName(status, d2) : name));
+  if (completed) lines.push_back(FormatParameterLine(*completed));
+  Stamp(lines, from, when, stamps);
+}
+
+void MonitorPane::Render(const PaneRecord& r, ParameterDecoder& decoder, TimestampFormatter& stamps,
+                         std::vector<std::string>& lines) const {
+  switch (r.kind) {
+    case PaneRecord::Kind::kShort: {
+      const std::string_view name = r.name < names_.size() ? std::string_view(names_[r.name]) : std::string_view();
+      RenderShort(r.port, r.status, r.data1, r.data2, name, r.received, r.when, decoder, stamps, lines);
+      break;
+    }
+    case PaneRecord::Kind::kSysEx: {
+      if (!shown_.Shows(0xF0)) return;
+      const size_t from = lines.size();
+      if (decodeAction->isChecked()) {
+        for (const DecodedParameter& p : decoder.Expire(r.when)) lines.push_back(FormatParameterLine(p));
+      }
+      std::vector<std::string> block = SysExLines(r.port, r.bytes.data(), r.bytes.size());
+      for (std::string& l : block) lines.push_back(std::move(l));
+      Stamp(lines, from, r.when, stamps);
+      break;
+    }
+    case PaneRecord::Kind::kText: {
+      const size_t from = lines.size();
+      lines.emplace_back(r.bytes.begin(), r.bytes.end());
+      Stamp(lines, from, r.when, stamps);
+      break;
+    }
+  }
+}
+
+void MonitorPane::Add(PaneRecord&& record) {
+  if (paused() || HasWaiting()) {
+    waiting_.push_back(std::move(record));
+    return;
+  }
+  std::vector<std::string> lines;
+  Render(record, decoder_, stamps_, lines);
+  Append(lines);
+}
+
+void MonitorPane::KeepSysEx(const uint8_t* bytes, size_t size) {
+  if (size == 0) return;
+  if (bytes[0] == 0xF0) {
+    partialSysEx_.assign(bytes, bytes + size);
+  } else if (!partialSysEx_.empty()) {
+    partialSysEx_.insert(partialSysEx_.end(), bytes, bytes + size);
+  } else {
+    return;  // the rest of a message whose beginning was not received
+  }
+  if (partialSysEx_.back() == 0xF7) {
+    sysex_.push_back(std::move(partialSysEx_));
+    partialSysEx_.clear();
+  }
+}
+
+void MonitorPane::AddReceived(IncomingEntry&& entry, MonitorClock::time_point when, std::vector<std::string>& lines) {
+  if (entry.sysex) KeepSysEx(entry.bytes.data(), entry.bytes.size());
+  if (paused() || HasWaiting()) {
+    PaneRecord r;
+    r.kind = entry.sysex ? PaneRecord::Kind::kSysEx : PaneRecord::Kind::kShort;
+    r.status = entry.status;
+    r.data1 = entry.data1;
+    r.data2 = entry.data2;
+    r.received = true;
+    r.port = entry.port;
+    r.when = when;
+    r.bytes = std::move(entry.bytes);
+    waiting_.push_back(std::move(r));
+    return;
+  }
+  if (!entry.sysex) {
+    RenderShort(entry.port, entry.status, entry.data1, entry.data2, {}, true, when, decoder_, stamps_, lines);
+    return;
+  }
+  PaneRecord r;
+  r.kind = PaneRecord::Kind::kSysEx;
+  r.port = entry.port;
+  r.when = when;
+  r.bytes = std::move(entry.bytes);
+  Render(r, decoder_, stamps_, lines);
+}
+
+void MonitorPane::AddSent(int port, uint8_t status, uint8_t data1, uint8_t data2, std::string_view name) {
+  const MonitorClock::time_point now = MonitorClock::now();
+  if (paused() || HasWaiting()) {
+    PaneRecord r;
+    r.status = status;
+    r.data1 = data1;
+    r.data2 = data2;
+    r.name = NameIndex(name);
+    r.port = port;
+    r.when = now;
+    waiting_.push_back(std::move(r));
+    return;
+  }
+  std::vector<std::string> lines;
+  RenderShort(port, status, data1, data2, name, false, now, decoder_, stamps_, lines);
+  Append(lines);
+}
+
+void MonitorPane::AddTextLines(const std::vector<std::string>& lines) {
+  const MonitorClock::time_point now = MonitorClock::now();
+  if (paused() || HasWaiting()) {
+    for (const std::string& line : lines) {
+      PaneRecord r;
+      r.kind = PaneRecord::Kind::kText;
+      r.when = now;
+      r.bytes.assign(line.begin(), line.end());
+      waiting_.push_back(std::move(r));
+    }
+    return;
+  }
+  if (!timestampsAction->isChecked()) {
+    Append(lines);
+    return;
+  }
+  std::vector<std::string> stamped = lines;
+  Stamp(stamped, 0, now, stamps_);
+  Append(stamped);
+}
+
+size_t MonitorPane::TakeWaitingLines(size_t max, std::vector<std::string>& lines) {
+  if (paused()) return 0;
+  size_t taken = 0;
+  while (taken < max && !waiting_.empty()) {
+    Render(waiting_.front(), decoder_, stamps_, lines);
+    waiting_.pop_front();
+    ++taken;
+  }
+  return taken;
+}
+
+void MonitorPane::Append(const std::vector<std::string>& lines) {
+  if (lines.empty()) return;
+  QStringList list;
+  list.reserve(static_cast<qsizetype>(lines.size()));
+  for (const std::string& l : lines) list.append(FromUtf8(l));
+  Append(list);
+}
+
+void MonitorPane::Append(const QStringList& lines) {
+  if (lines.isEmpty()) return;
+  AppendToPane(pane_, lines);
+  ArmExpiry();
+  QTextDocument* doc = pane_->document();
+  const int first = limit_.removedTotal() > 0 ? 1 : 0;
+  const size_t held = static_cast<size_t>(doc->blockCount() - first);
+  const size_t remove = std::min(limit_.LinesToRemove(held), held - 1);
+  if (remove == 0) return;
+  QTextCursor cursor(doc);
+  cursor.beginEditBlock();
+  cursor.setPosition(doc->findBlockByNumber(first).position());
+  cursor.setPosition(doc->findBlockByNumber(first + static_cast<int>(remove)).position(), QTextCursor::KeepAnchor);
+  cursor.removeSelectedText();
+  limit_.Removed(remove);
+  const QString notice = FromUtf8(limit_.NoticeLine());
+  cursor.setPosition(0);
+  if (first == 1) {
+    cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    cursor.insertText(notice);
+  } else {
+    cursor.insertText(notice + QLatin1Char('\n'));
+  }
+  cursor.endEditBlock();
+  QScrollBar* bar = pane_->verticalScrollBar();
+  bar->setValue(bar->maximum());
+}
+
+void MonitorPane::ArmExpiry() {
+  if (!decodeAction->isChecked()) return;
+  const std::optional<MonitorClock::time_point> deadline = decoder_.NextDeadline();
+  if (!deadline) return;
+  const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - MonitorClock::now());
+  expiry_->start(static_cast<int>(std::clamp<int64_t>(wait.count() + 1, 0, 1000)));
+}
+
+void MonitorPane::ExpireDecoded() {
+  // While paused the values are released with the messages that wait.
+  if (paused() || HasWaiting()) return;
+  const MonitorClock::time_point now = MonitorClock::now();
+  std::vector<std::string> lines;
+  for (const DecodedParameter& p : decoder_.Expire(now)) lines.push_back(FormatParameterLine(p));
+  Stamp(lines, 0, now, stamps_);
+  Append(lines);
+  ArmExpiry();
+}
+
+std::vector<std::string> MonitorPane::AllLines() {
+  if (!paused() && !HasWaiting() && decodeAction->isChecked()) {
+    std::vector<std::string> lines;
+    for (const DecodedParameter& p : decoder_.TakeWaiting()) lines.push_back(FormatParameterLine(p));
+    Stamp(lines, 0, MonitorClock::now(), stamps_);
+    Append(lines);
+  }
+  std::vector<std::string> all;
+  if (!pane_->document()->isEmpty()) {
+    for (QTextBlock b = pane_->document()->begin(); b.isValid(); b = b.next()) all.push_back(b.text().toStdString());
+  }
+  if (!waiting_.empty()) {
+    // What waits, as it will be shown, without changing the pane's state.
+    ParameterDecoder decoder = decoder_;
+    TimestampFormatter stamps;
+    for (const PaneRecord& r : waiting_) Render(r, decoder, stamps, all);
+    const size_t from = all.size();
+    if (decodeAction->isChecked()) {
+      for (const DecodedParameter& p : decoder.TakeWaiting()) all.push_back(FormatParameterLine(p));
+    }
+    Stamp(all, from, MonitorClock::now(), stamps);
+  }
+  return all;
+}
+
+void MonitorPane::Clear() {
+  pane_->clear();
+  waiting_.clear();
+  decoder_.Reset();
+  limit_.Reset();
+  sysex_.clear();
+  partialSysEx_.clear();
+  emit pauseChanged();
+}
+
+void MonitorPane::SaveAs() {
+  FileDialog dialog(FileDialog::Save, QStringLiteral("Text|*.txt"));
+  dialog.Title = QStringLiteral("Save Monitor Log");
+  dialog.DefaultExt = QStringLiteral("*.txt");
+  if (!dialog.Execute(pane_->window())) return;
+  std::string text;
+  for (const std::string& line : AllLines()) {
+    text.append(line);
+    text.append(kLineEnd);
+  }
+  try {
+    platform::WriteFileAtomically(dialog.FileName.toStdString(), platform::Utf8ToAnsi(text));
+  } catch (const std::exception& e) {
+    ReportError(QString::fromUtf8(e.what()), pane_->window());
+  }
+}
+
+void MonitorPane::SaveReceivedSysEx() {
+  if (sysex_.empty()) {
+    ReportError(QStringLiteral("No SysEx message was received since the start or the last Clear."), pane_->window());
+    return;
+  }
+  FileDialog dialog(FileDialog::Save, QStringLiteral("SysEx|*.syx"));
+  dialog.Title = QStringLiteral("Save Received SysEx");
+  dialog.DefaultExt = QStringLiteral("*.syx");
+  if (!dialog.Execute(pane_->window())) return;
+  try {
+    WriteSysExFile(dialog.FileName.toStdString(), sysex_);
+  } catch (const std::exception& e) {
+    ReportError(QString::fromUtf8(e.what()), pane_->window());
+  }
+}
+
+}  // namespace quillon

@@ -1,0 +1,525 @@
+#include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QtTest>
+#include <chrono>
+#include <thread>
+
+#include "midi/midi_bytes.h"
+#include "monitor/syx_file.h"
+#include "platform/file_io.h"
+#include "support/form_rig.h"
+#include "ui/error_report.h"
+#include "ui/file_dialog.h"
+
+using namespace quillon;
+using namespace std::chrono_literals;
+
+// The monitor panes' context menus, through the real window (offscreen)
+// with the loopback and temporary settings.
+class MonitorMenuTest : public QObject {
+  Q_OBJECT
+
+ private:
+  QTemporaryDir settingsDir_;
+  QTemporaryDir workDir_;
+  QStringList errors_;
+
+  static QSettings Settings() {
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, "Orlavent", "Velmorin");
+  }
+  static QStringList Lines(QPlainTextEdit* pane) {
+    return pane->document()->isEmpty() ? QStringList() : pane->toPlainText().split(QLatin1Char('\n'));
+  }
+  static QStringList MenuTexts(QMenu* menu) {
+    QStringList texts;
+    for (QAction* a : menu->actions()) {
+      if (a->isSeparator()) continue;
+      texts << a->text() + (a->shortcut().isEmpty() ? QString() : " " + a->shortcut().toString()) +
+                   (a->isCheckable() ? (a->isChecked() ? " [x]" : " [ ]") : QString());
+    }
+    return texts;
+  }
+  // Feeds received short messages through the window's queue and shows them.
+  static void Receive(TForm3& monitor, IncomingQueue& queue, std::initializer_list<std::array<uint8_t, 3>> messages,
+                      int port = 0) {
+    for (const auto& m : messages) queue.Push(ShortEntry(port, m[0], m[1], m[2]));
+    while (monitor.DrainIncoming()) {
+    }
+  }
+  static void ReceiveSysEx(IncomingQueue& queue, std::vector<uint8_t> bytes, int port = 0) {
+    TMemoryStream stream;
+    stream.Write(bytes.data(), bytes.size());
+    queue.Push(SysExEntry(port, stream));
+  }
+  // The loopback's output, as another program would use it.
+  static std::unique_ptr<midi::OutPort> LoopbackOut() {
+    midi::Driver& driver = midi::TheDriver();
+    const uint32_t n = driver.OutGetNumDevs();
+    std::unique_ptr<midi::OutPort> port;
+    driver.OutOpen(n - 1, port);
+    return port;
+  }
+  static void AnswerSaveWith(const QString& path, QStringList* titles = nullptr) {
+    FileDialog::SetExecuteHook([path, titles](FileDialog& d) {
+      if (titles) *titles << d.Title + " " + d.Filter;
+      d.FileName = path;
+      return true;
+    });
+  }
+
+ private slots:
+  void initTestCase() {
+    testing::UseLoopbackOnly();
+    QVERIFY(testing::UseTemporaryPlaces(settingsDir_, workDir_));
+    SetErrorSink([this](const QString& m) { errors_ << m; });
+  }
+  void cleanupTestCase() {
+    FileDialog::SetExecuteHook({});
+    FreeMidiPorts();
+    midi::SetDriver(nullptr);
+  }
+  void init() {
+    Settings().clear();
+    errors_.clear();
+  }
+  void cleanup() { QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n'))); }
+
+  void menusHoldTheirEntriesInOrder() {
+    IncomingQueue queue;
+    TForm3 monitor(queue);
+    const QStringList common1 = {"Copy Ctrl+C", "Select All Ctrl+A", "Find... Ctrl+F", "Find Next F3",
+                                 "Clear Ctrl+L", "Save As... Ctrl+S"};
+    const QStringList common2 = {"Pause Ctrl+P [ ]", "Show Timestamps Ctrl+T [ ]", "Decode RPN/NRPN [x]", "Show"};
+    QCOMPARE(MenuTexts(monitor.ReceivePane()->menu()), common1 + QStringList{"Save Received SysEx..."} + common2);
+    QCOMPARE(MenuTexts(monitor.SendPane()->menu()), common1 + common2);
+    for (MonitorPane* pane : {monitor.ReceivePane(), monitor.SendPane()}) {
+      QCOMPARE(MenuTexts(pane->showMenu),
+               QStringList({"Notes [x]", "Controllers [x]", "Program Changes [x]", "Pitch Bend and Pressure [x]",
+                            "System Exclusive [x]", "Clock and Real-Time [x]"}));
+      QCOMPARE(pane->pane()->contextMenuPolicy(), Qt::CustomContextMenu);
+    }
+  }
+
+  // The window's keys act on the pane with the focus, the receive pane
+  // when neither has it.
+  void keysActOnTheFocusedPane() {
+    IncomingQueue queue;
+    TForm3 monitor(queue);
+    monitor.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&monitor));
+    monitor.LogSent(0, 0x90, 60, 1, "Note ON");
+    monitor.Memo2->setFocus();
+    QTest::keyClick(monitor.Memo2, Qt::Key_P, Qt::ControlModifier);
+    QVERIFY(monitor.SendPane()->paused());
+    QVERIFY(!monitor.ReceivePane()->paused());
+    QTest::keyClick(monitor.Memo2, Qt::Key_L, Qt::ControlModifier);
+    QVERIFY(Lines(monitor.Memo2).isEmpty());
+    QCOMPARE(Lines(monitor.Memo1).size(), 4);
+
+    monitor.Memo2->clearFocus();
+    monitor.setFocus();
+    QTest::keyClick(&monitor, Qt::Key_T, Qt::ControlModifier);
+    QVERIFY(monitor.ReceivePane()->timestampsAction->isChecked());
+    QVERIFY(!monitor.SendPane()->timestampsAction->isChecked());
+    QTest::keyClick(&monitor, Qt::Key_L, Qt::ControlModifier);
+    QVERIFY(Lines(monitor.Memo1).isEmpty());
+  }
+
+  // Clear empties the pane, what waits while paused and the SysEx kept.
+  void clearEmptiesThePaneAndWhatWaits() {
+    IncomingQueue queue;
+    TForm3 monitor(queue);
+    monitor.ReceivePane()->pauseAction->trigger();
+    Receive(monitor, queue, {{0x90, 60, 1}});
+    ReceiveSysEx(queue, {0xF0, 0x01, 0xF7});
+    while (monitor.DrainIncoming()) {
+    }
+    QCOMPARE(monitor.ReceivePane()->waiting(), size_t{2});
+    monitor.ReceivePane()->clearAction->trigger();
+    QVERIFY(Lines(monitor.Memo1).isEmpty());
+    QCOMPARE(monitor.ReceivePane()->waiting(), size_t{0});
+    QVERIFY(monitor.ReceivePane()->receivedSysEx().empty());
+    monitor.ReceivePane()->pauseAction->trigger();
+    QCoreApplication::processEvents();
+    QVERIFY(Lines(monitor.Memo1).isEmpty());
+  }
+
+  // Save As writes the lines as shown plus what waits; a failed save names
+  // the file and says why.
+  void saveAsWritesTheLinesAndReportsFailure() {
+    IncomingQueue queue;
+    TForm3 monitor(queue);
+    monitor.LogSent(1, 0xB0, 7, 100, "Volume \xC3\xA9");
+    monitor.SendPane()->pauseAction->trigger();
+    monitor.LogSent(1, 0xC0, 5, 0, "Program");
+    monitor.LogNotSent(2, "busy");
+    const QString path = workDir_.filePath("log.txt");
+    QStringList titles;
+    AnswerSaveWith(path, &titles);
+    monitor.SendPane()->saveAsAction->trigger();
+    QCOMPARE(titles, QStringList{"Save Monitor Log Text|*.txt"});
+    const std::string expected =
+        "[#1] B0 07 64 (Volume \xC3\xA9)\n[#1] C0 05 00 (Program)\n### Not sent to [#2]: busy\n";
+    QCOMPARE(platform::ReadWholeFile(path.toStdString()), expected);
+    QCOMPARE(Lines(monitor.Memo2).size(), 1);  // still paused
+
+    AnswerSaveWith(workDir_.filePath("no such folder/log.txt"));
+    monitor.SendPane()->saveAsAction->trigger();
+    QCOMPARE(errors_.size(), 1);
+    QVERIFY2(errors_[0].contains("log.txt") && errors_[0].size() > QString("log.txt").size() + 10,
+             qPrintable(errors_[0]));
+    errors_.clear();
+    FileDialog::SetExecuteHook({});
+  }
+
+  void findIsCaseInsensitiveAndWraps() {
+    IncomingQueue queue;
+    TForm3 monitor(queue);
+    Receive(monitor, queue, {{0x90, 60, 1}, {0xB0, 7, 1}, {0x90, 61, 1}});
+    monitor.ReceivePane()->findAction->trigger();
+    QVERIFY(monitor.FindDialog->isVisible());
+    monitor.FindText->setText("note on");
+    auto* next = monitor.FindDialog->findChild<QPushButton*>("FindNextButton");
+    const auto selectedLine = [&] { return monitor.Memo1->textCursor().block().blockNumber(); };
+    next->click();
+    QCOMPARE(monitor.Memo1->textCursor().selectedText(), QString("Note ON"));
+    QCOMPARE(selectedLine(), 4);
+    monitor.ReceivePane()->findNextAction->trigger();
+    QCOMPARE(selectedLine(), 6);
+    monitor.ReceivePane()->findNextAction->trigger();
+    QCOMPARE(selectedLine(), 4);  // around from the beginning
+    QCOMPARE(Settings().value("MonitorFindText").toString(), QString("note on"));
+    // Absent text leaves the selection where it was.
+    monitor.FindText->setText("pitch");
+    next->click();
+    QCOMPARE(selectedLine(), 4);
+  }
+
+  // A flood through the loopback while the receive pane is paused: the
+  // pane does not grow, the caption counts what waits, and on resume every
+  // message shows in order.
+  void pauseKeepsAFloodAndResumeShowsItInOrder() {
+    TForm1 form1;
+    TForm3 monitor(form1.IncomingLines());
+    form1.SetMonitor(&monitor);
+    const int in = form1.lbxInputDevices->count() - 1;
+    form1.lbxInputDevices->item(in)->setCheckState(Qt::Checked);
+    const int welcome = monitor.Memo1->document()->blockCount();
+    monitor.ReceivePane()->pauseAction->trigger();
+    monitor.SendPane()->pauseAction->trigger();
+    QCOMPARE(monitor.windowTitle(), QString("MIDI Monitor (paused, 0 waiting)"));
+
+    auto port = LoopbackOut();
+    constexpr int kMessages = 5000;
+    std::thread flood([&] {
+      for (int i = 0; i < kMessages; ++i) {
+        const uint32_t m = midi::PackShortMessage(0xB0, static_cast<uint8_t>(i >> 7), static_cast<uint8_t>(i & 0x7F));
+        while (port->ShortMsg(m) != midi::MMSYSERR_NOERROR) std::this_thread::yield();
+      }
+    });
+    for (int i = 0; i < 10; ++i) monitor.LogSent(0, 0x90, static_cast<uint8_t>(i), 1, "Note ON");
+    QTRY_COMPARE_WITH_TIMEOUT(monitor.windowTitle(), QString("MIDI Monitor (paused, %1 waiting)").arg(kMessages + 10),
+                              60000);
+    flood.join();
+    port->Close();
+    QCOMPARE(monitor.Memo1->document()->blockCount(), welcome);
+    QVERIFY(Lines(monitor.Memo2).isEmpty());
+
+    monitor.ReceivePane()->pauseAction->trigger();
+    QCOMPARE(monitor.windowTitle(), QString("MIDI Monitor (paused, 10 waiting)"));
+    QTRY_COMPARE_WITH_TIMEOUT(monitor.Memo1->document()->blockCount(), welcome + kMessages, 60000);
+    const QStringList lines = Lines(monitor.Memo1).mid(welcome);
+    for (int i = 0; i < kMessages; ++i) {
+      const auto d1 = static_cast<uint8_t>(i >> 7), d2 = static_cast<uint8_t>(i & 0x7F);
+      QCOMPARE(lines[i], QString::fromStdString(FormatMessageLine(in, 0xB0, d1, d2, "Controller")));
+    }
+    monitor.SendPane()->pauseAction->trigger();
+    QCOMPARE(monitor.windowTitle(), QString("MIDI Monitor"));
+    QTRY_COMPARE(Lines(monitor.Memo2).size(), 10);
+    QCOMPARE(Lines(monitor.Memo2).last(), QString("[#0] 90 09 01 (Note ON)"));
+    form1.PrepareEnd();
+    form1.SetMonitor(nullptr);
+  }
+
+  // Time stamps are the driver's arrival times, not the time the pane was
+  // drawn, and they begin every line while on.
+  void timestampsAreTimesOfArrival() {
+    IncomingQueue queue;
+    TForm3 monitor(queue);
+    monitor.ReceivePane()->timestampsAction->trigger();
+    monitor.SendPane()->timestampsAction->trigger();
+    const auto now = std::chrono::steady_clock::now();
+    for (int i = 0; i < 3; ++i) {
+      IncomingEntry e = ShortEntry(0, 0x90, static_cast<uint8_t>(60 + i), 1);
+      e.arrived = now - 3s + i * 1100ms;
+      queue.Push(std::move(e));
+    }
+    while (monitor.DrainIncoming()) {
+    }
+    monitor.LogSent(0, 0x80, 60, 0, "Note OFF");
+    const QRegularExpression stamp("^(\\d\\d):(\\d\\d):(\\d\\d)\\.(\\d\\d\\d) \\[#0\\] ");
+    const auto msOf = [&](const QString& line) {
+      const auto m = stamp.match(line);
+      if (!m.hasMatch()) return -1;
+      return ((m.captured(1).toInt() * 60 + m.captured(2).toInt()) * 60 + m.captured(3).toInt()) * 1000 +
+             m.captured(4).toInt();
+    };
+    const QStringList received = Lines(monitor.Memo1).mid(4);
+    QCOMPARE(received.size(), 3);
+    const int sentAt = msOf(Lines(monitor.Memo2).value(0));
+    QVERIFY2(sentAt >= 0, qPrintable(Lines(monitor.Memo2).value(0)));
+    int previous = -1;
+    for (const QString& line : received) {
+      const int at = msOf(line);
+      QVERIFY2(at >= 0, qPrintable(line));
+      QVERIFY(at > previous);
+      previous = at;
+    }
+    // About 1.1 s apart and 3 s before sending, whatever the day.
+    const auto apart = [](int a, int b) { return ((b - a) % 86'400'000 + 86'400'000) % 86'400'000; };
+    QVERIFY(std::abs(apart(msOf(received[0]), msOf(received[1])) - 1100) <= 2);
+    QVERIFY(std::abs(apart(msOf(received[0]), sentAt) - 3000) < 1000);
+    // Turned off, new lines have none.
+    monitor.SendPane()->timestampsAction->trigger();
+    monitor.LogSent(0, 0x80, 60, 0, "Note OFF");
+    QCOMPARE(Lines(monitor.Memo2).last(), QString("[#0] 80 3C 00 (Note OFF)"));
+  }
+
+  // Each unchecked kind hides its messages only, in the pane it belongs to.
+  void eachFilterHidesItsKindOnly_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QStringList>("hidden");
+    QTest::newRow("Notes") << 0 << QStringList{"80", "90"};
+    QTest::newRow("Controllers") << 1 << QStringList{"B0"};
+    QTest::newRow("Program Changes") << 2 << QStringList{"C0"};
+    QTest::newRow("Pitch Bend and Pressure") << 3 << QStringList{"A0", "D0", "E0"};
+    QTest::newRow("System Exclusive") << 4 << QStringList{"F0"};
+    QTest::newRow("Clock and Real-Time") << 5 << QStringList{"F8", "FA", "FC"};
+  }
+  void eachFilterHidesItsKindOnly() {
+    QFETCH(int, kind);
+    QFETCH(QStringList, hidden);
+    IncomingQueue queue;
+    TForm3 monitor(queue);
+    const std::vector<std::array<uint8_t, 3>> messages = {
+        {0x80, 60, 0}, {0x90, 60, 1}, {0xA0, 60, 5}, {0xB0, 1, 2}, {0xC0, 3, 0}, {0xD0, 4, 0},
+        {0xE0, 0, 64}, {0xF2, 1, 2}, {0xF8, 0, 0},  {0xFA, 0, 0}, {0xFC, 0, 0}, {0xFE, 0, 0}};
+    const auto feed = [&] {
+      for (const auto& m : messages) {
+        queue.Push(ShortEntry(0, m[0], m[1], m[2]));
+        monitor.LogSent(0, m[0], m[1], m[2], "x");
+      }
+      ReceiveSysEx(queue, {0xF0, 0x7E, 0xF7});
+      while (monitor.DrainIncoming()) {
+      }
+    };
+    const auto statuses = [](QPlainTextEdit* pane) {
+      QStringList out;
+      for (const QString& l : Lines(pane)) {
+        if (l.startsWith("[#0] ")) out << l.mid(5, 2);
+      }
+      out.removeDuplicates();
+      return out;
+    };
+    feed();
+    const QStringList before = statuses(monitor.Memo1);
+    QCOMPARE(before, QStringList({"80", "90", "A0", "B0", "C0", "D0", "E0", "F2", "F8", "FA", "FC", "(3"}));
+    monitor.ReceivePane()->showActions[static_cast<size_t>(kind)]->trigger();
+    monitor.SendPane()->showActions[static_cast<size_t>(kind)]->trigger();
+    const int linesBefore = monitor.Memo1->document()->blockCount();
+    const int sentBefore = monitor.Memo2->document()->blockCount();
+    feed();
+    QStringList expected = before;
+    if (kind == 4) hidden = QStringList{"(3"};
+    QStringList shown;
+    for (const QString& l : Lines(monitor.Memo1).mid(linesBefore)) {
+      if (l.startsWith("[#0] ")) shown << l.mid(5, 2);
+    }
+    shown.removeDuplicates();
+    for (const QString& h : hidden) expected.removeAll(h);
+    QCOMPARE(shown, expected);
+    QStringList sent;
+    for (const QString& l : Lines(monitor.Memo2).mid(sentBefore)) sent << l.mid(5, 2);
+    QStringList sentExpected = {"80", "90", "A0", "B0", "C0", "D0", "E0", "F2", "F8", "FA", "FC"};
+    for (const QString& h : hidden) sentExpected.removeAll(h);
+    QCOMPARE(sent, sentExpected);
+    // The lines shown before stay.
+    QCOMPARE(Lines(monitor.Memo1).mid(0, linesBefore).mid(4, 3), Lines(monitor.Memo1).mid(4, 3));
+  }
+
+  // Decoded lines follow the raw lines of a complete setting, received or
+  // sent; an incomplete one gives none.
+  void parametersAreDecoded_data() {
+    QTest::addColumn<QList<QList<int>>>("messages");  // port, status, data1, data2
+    QTest::addColumn<QStringList>("decoded");
+    QTest::newRow("NRPN with 38") << QList<QList<int>>{{0, 0xB0, 99, 7}, {0, 0xB0, 98, 0x68}, {0, 0xB0, 6, 0x40},
+                                                      {0, 0xB0, 38, 0x40}, {0, 0x90, 1, 1}}
+                                  << QStringList{"[#0] NRPN $0768 (1000) = 8256 ($2040), channel 1"};
+    QTest::newRow("RPN without 38, released by another message")
+        << QList<QList<int>>{{1, 0xB2, 101, 0}, {1, 0xB2, 100, 0}, {1, 0xB2, 6, 2}, {1, 0x92, 60, 1}}
+        << QStringList{"[#1] RPN $0000 (0) = 2, channel 3"};
+    QTest::newRow("interleaved channels")
+        << QList<QList<int>>{{0, 0xB0, 99, 1}, {0, 0xB1, 101, 0}, {0, 0xB0, 98, 2}, {0, 0xB1, 100, 1},
+                             {0, 0xB1, 6, 64}, {0, 0xB0, 6, 5}, {0, 0xB0, 38, 1}, {0, 0xB1, 38, 0}}
+        << QStringList{"[#0] NRPN $0102 (130) = 641 ($0281), channel 1",
+                       "[#0] RPN $0001 (1) = 8192 ($2000), channel 2"};
+    QTest::newRow("incomplete") << QList<QList<int>>{{0, 0xB0, 99, 1}, {0, 0xB0, 98, 2}, {0, 0x90, 1, 1}}
+                                << QStringList{};
+  }
+  void parametersAreDecoded() {
+    QFETCH(QList<QList<int>>, messages);
+    QFETCH(QStringList, decoded);
+    IncomingQueue queue;
+    TForm3 monitor(queue);
+    QStringList raw;
+    for (const auto& m : messages) {
+      const auto st = static_cast<uint8_t>(m[1]), d1 = static_cast<uint8_t>(m[2]), d2 = static_cast<uint8_t>(m[3]);
+      queue.Push(ShortEntry(m[0], st, d1, d2));
+      monitor.LogSent(m[0], st, d1, d2, std::string(MessageName(st, d2)).c_str());
+      raw << QString::fromStdString(FormatMessageLine(m[0], st, d1, d2, MessageName(st, d2)));
+    }
+    while (monitor.DrainIncoming()) {
+    }
+    for (QPlainTextEdit* pane : {monitor.Memo1, monitor.Memo2}) {
+      const QStringList lines = Lines(pane).mid(pane == monitor.Memo1 ? 4 : 0);
+      QStringList rawShown, decodedShown;
+      for (const QString& l : lines) (l.contains("RPN $") ? decodedShown : rawShown) << l;
+      QCOMPARE(rawShown, raw);
+      QCOMPARE(decodedShown, decoded);
+      // Each decoded line right after the raw line that completed it.
+      for (const QString& d : decoded) {
+        const int at = lines.indexOf(d);
+        QVERIFY(at > 0 && lines[at - 1].contains(" 26 ") == d.contains("($"));
+      }
+    }
+  }
+
+  // A value without its controller 38 shows once its wait is over, with
+  // no further message.
+  void aSevenBitValueShowsAfterItsWait() {
+    IncomingQueue queue;
+    TForm3 monitor(queue);
+    monitor.LogSent(0, 0xB0, 99, 0, "c");
+    monitor.LogSent(0, 0xB0, 98, 1, "c");
+    monitor.LogSent(0, 0xB0, 6, 9, "c");
+    QCOMPARE(Lines(monitor.Memo2).size(), 3);
+    QTRY_COMPARE(Lines(monitor.Memo2).value(3), QString("[#0] NRPN $0001 (1) = 9, channel 1"));
+    // Decoding off: no decoded line.
+    monitor.SendPane()->decodeAction->trigger();
+    for (int d1 : {99, 98, 6, 38}) monitor.LogSent(0, 0xB0, static_cast<uint8_t>(d1), 1, "c");
+    monitor.LogSent(0, 0x90, 1, 1, "n");
+    QCOMPARE(Lines(monitor.Memo2).size(), 9);
+  }
+
+  void settingsAreRestoredAtStart() {
+    {
+      IncomingQueue queue;
+      TForm3 monitor(queue);
+      monitor.ReceivePane()->timestampsAction->trigger();
+      monitor.ReceivePane()->showActions[5]->trigger();
+      monitor.SendPane()->decodeAction->trigger();
+      monitor.SendPane()->showActions[0]->trigger();
+      monitor.SendPane()->showActions[3]->trigger();
+      monitor.SendPane()->pauseAction->trigger();
+      monitor.ReceivePane()->findAction->trigger();
+      monitor.FindText->setText("Clock");
+      monitor.FindDialog->findChild<QPushButton*>("FindNextButton")->click();
+    }
+    QCOMPARE(Settings().value("MonitorReceiveShownKinds").toInt(), 0x1F);
+    QCOMPARE(Settings().value("MonitorSendShownKinds").toInt(), 0x36);
+    IncomingQueue queue;
+    TForm3 monitor(queue);
+    QVERIFY(monitor.ReceivePane()->timestampsAction->isChecked());
+    QVERIFY(!monitor.SendPane()->timestampsAction->isChecked());
+    QVERIFY(monitor.ReceivePane()->decodeAction->isChecked());
+    QVERIFY(!monitor.SendPane()->decodeAction->isChecked());
+    QVERIFY(!monitor.ReceivePane()->showActions[5]->isChecked());
+    QVERIFY(!monitor.SendPane()->showActions[0]->isChecked());
+    QVERIFY(monitor.SendPane()->showActions[1]->isChecked());
+    QVERIFY(!monitor.SendPane()->showActions[3]->isChecked());
+    QVERIFY(monitor.SendPane()->paused());
+    QVERIFY(!monitor.ReceivePane()->paused());
+    QCOMPARE(monitor.windowTitle(), QString("MIDI Monitor (paused, 0 waiting)"));
+    // The restored filter is in force.
+    Receive(monitor, queue, {{0xF8, 0, 0}, {0x90, 1, 1}});
+    QCOMPARE(Lines(monitor.Memo1).size(), 5);
+    monitor.ReceivePane()->findAction->trigger();
+    QCOMPARE(monitor.FindText->text(), QString("Clock"));
+  }
+
+  // Every SysEx message received since the start or the last Clear goes to
+  // one .syx file, in order, also while paused; blocks of one message are
+  // joined.
+  void receivedSysExIsSavedToAFile() {
+    TForm1 form1;
+    TForm3 monitor(form1.IncomingLines());
+    form1.SetMonitor(&monitor);
+    const int in = form1.lbxInputDevices->count() - 1;
+    form1.lbxInputDevices->item(in)->setCheckState(Qt::Checked);
+    const int out = form1.lbxOutputDevices->count() - 1;
+    form1.lbxOutputDevices->item(out)->setCheckState(Qt::Checked);
+    const std::vector<SysExMessage> sent = {{0xF0, 0x7E, 0x00, 0x06, 0x01, 0xF7},
+                                            {0xF0, 0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7}};
+    QVERIFY(MidiOutput().SendSysEx(out, "F0 01 02 03 04 F7") == 0);
+    QTRY_VERIFY(monitor.ReceivePane()->receivedSysEx().size() == 1);
+    monitor.ReceivePane()->clearAction->trigger();
+    QVERIFY(monitor.ReceivePane()->receivedSysEx().empty());
+    MidiOutput().SendSysEx(out, "F0 7E 00 06 01 F7");
+    monitor.ReceivePane()->pauseAction->trigger();
+    MidiOutput().Send(out, 0x90, 60, 1);
+    MidiOutput().SendSysEx(out, "F0 43 10 4C 00 00 7E 00 F7");
+    QTRY_COMPARE(monitor.ReceivePane()->waiting(), size_t{3});
+    // A message in two blocks.
+    IncomingQueue& queue = form1.IncomingLines();
+    ReceiveSysEx(queue, {0xF0, 0x11, 0x22});
+    ReceiveSysEx(queue, {0x33, 0xF7});
+    while (monitor.DrainIncoming()) {
+    }
+    const QString path = workDir_.filePath("received.syx");
+    QStringList titles;
+    AnswerSaveWith(path, &titles);
+    monitor.ReceivePane()->saveSysExAction->trigger();
+    QCOMPARE(titles, QStringList{"Save Received SysEx SysEx|*.syx"});
+    std::vector<SysExMessage> expected = sent;
+    expected.push_back({0xF0, 0x11, 0x22, 0x33, 0xF7});
+    QCOMPARE(ReadSysExFile(path.toStdString()), expected);
+
+    // Nothing received: said so, no file.
+    monitor.ReceivePane()->clearAction->trigger();
+    titles.clear();
+    monitor.ReceivePane()->saveSysExAction->trigger();
+    QVERIFY(titles.isEmpty());
+    QCOMPARE(errors_.size(), 1);
+    QVERIFY(errors_[0].contains("No SysEx"));
+    errors_.clear();
+    FileDialog::SetExecuteHook({});
+    form1.PrepareEnd();
+    form1.SetMonitor(nullptr);
+  }
+
+  // Past its cap a pane drops its oldest lines in blocks, and its first
+  // line counts what went.
+  void thePaneKeepsItsLineCap() {
+    Settings().setValue("MonitorMaxLines", 100);
+    IncomingQueue queue;
+    TForm3 monitor(queue);
+    for (int i = 0; i < 250; ++i) monitor.LogSent(0, 0xB0, 7, static_cast<uint8_t>(i & 0x7F), "c");
+    const QStringList lines = Lines(monitor.Memo2);
+    QVERIFY(lines.size() <= 101);
+    const int removed = 250 - (lines.size() - 1);
+    QCOMPARE(lines[0], QString("### %1 older lines removed (save the log to keep everything)").arg(removed));
+    QCOMPARE(lines.last(), QString::fromStdString(FormatMessageLine(0, 0xB0, 7, 249 & 0x7F, "c")));
+    QCOMPARE(lines[1], QString::fromStdString(FormatMessageLine(0, 0xB0, 7, static_cast<uint8_t>(removed & 0x7F), "c")));
+    monitor.SendPane()->clearAction->trigger();
+    monitor.LogSent(0, 0xB0, 7, 1, "c");
+    QCOMPARE(Lines(monitor.Memo2).size(), 1);
+  }
+};
+
+QTEST_MAIN(MonitorMenuTest)
+#include "monitor_menu_test.moc"

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "midi/input_buffer_queue.h"
 #include "midi/midi_bytes.h"
 
 namespace quillon::midi {
@@ -108,30 +109,9 @@ class TestDeviceInPort : public InPort {
     if (core_->openIn == this) core_->openIn = nullptr;
   }
 
-  MMRESULT PrepareHeader(MidiHdr* hdr) override {
-    if (hdr == nullptr || hdr->lpData == nullptr || hdr->dwBufferLength == 0) return MMSYSERR_INVALPARAM;
-    hdr->dwFlags.fetch_or(MHDR_PREPARED);
-    return MMSYSERR_NOERROR;
-  }
-
-  MMRESULT UnprepareHeader(MidiHdr* hdr) override {
-    if (hdr == nullptr) return MMSYSERR_INVALPARAM;
-    if ((hdr->dwFlags.load() & MHDR_INQUEUE) != 0) return MIDIERR_STILLPLAYING;
-    hdr->dwFlags.fetch_and(~MHDR_PREPARED);
-    return MMSYSERR_NOERROR;
-  }
-
-  MMRESULT AddBuffer(MidiHdr* hdr) override {
-    if (hdr == nullptr) return MMSYSERR_INVALPARAM;
-    const uint32_t flags = hdr->dwFlags.load();
-    if ((flags & MHDR_PREPARED) == 0) return MIDIERR_UNPREPARED;
-    if ((flags & MHDR_INQUEUE) != 0) return MIDIERR_STILLPLAYING;
-    std::lock_guard lock(bufferMutex_);
-    hdr->dwBytesRecorded = 0;
-    hdr->dwFlags.store((flags & ~MHDR_DONE) | MHDR_INQUEUE);
-    buffers_.push_back(hdr);
-    return MMSYSERR_NOERROR;
-  }
+  MMRESULT PrepareHeader(MidiHdr* hdr) override { return InputBufferQueue::Prepare(hdr); }
+  MMRESULT UnprepareHeader(MidiHdr* hdr) override { return InputBufferQueue::Unprepare(hdr); }
+  MMRESULT AddBuffer(MidiHdr* hdr) override { return buffers_.Add(hdr); }
 
   MMRESULT Start() override {
     std::lock_guard lock(core_->callbackMutex);
@@ -149,23 +129,15 @@ class TestDeviceInPort : public InPort {
   MMRESULT Reset() override {
     std::lock_guard lock(core_->callbackMutex);
     started_ = false;
-    std::deque<MidiHdr*> queued;
-    {
-      std::lock_guard bufferLock(bufferMutex_);
-      queued.swap(buffers_);
-    }
-    for (MidiHdr* hdr : queued) {
-      hdr->dwFlags.store((hdr->dwFlags.load() & ~MHDR_INQUEUE) | MHDR_DONE);
+    // Every queued buffer goes back through the callback, marked done.
+    for (MidiHdr* hdr : buffers_.TakeAllDone()) {
       proc_(this, MIM_LONGDATA, instance_, reinterpret_cast<uintptr_t>(hdr), Timestamp());
     }
     return MMSYSERR_NOERROR;
   }
 
   MMRESULT Close() override {
-    {
-      std::lock_guard bufferLock(bufferMutex_);
-      if (!buffers_.empty()) return MIDIERR_STILLPLAYING;
-    }
+    if (!buffers_.Empty()) return MIDIERR_STILLPLAYING;
     std::lock_guard lock(core_->callbackMutex);
     started_ = false;
     if (core_->openIn == this) core_->openIn = nullptr;
@@ -185,20 +157,13 @@ class TestDeviceInPort : public InPort {
     }
     size_t offset = 0;
     while (offset < bytes.size() && started_) {
-      MidiHdr* hdr = nullptr;
-      {
-        std::lock_guard bufferLock(bufferMutex_);
-        if (!buffers_.empty()) {
-          hdr = buffers_.front();
-          buffers_.pop_front();
-        }
-      }
+      MidiHdr* hdr = buffers_.TakeNext();
       if (hdr == nullptr) return;
       const size_t count = std::min<size_t>(bytes.size() - offset, hdr->dwBufferLength);
       std::memcpy(hdr->lpData, bytes.data() + offset, count);
       offset += count;
       hdr->dwBytesRecorded = static_cast<uint32_t>(count);
-      hdr->dwFlags.store((hdr->dwFlags.load() & ~MHDR_INQUEUE) | MHDR_DONE);
+      InputBufferQueue::MarkDone(hdr);
       proc_(this, MIM_LONGDATA, instance_, reinterpret_cast<uintptr_t>(hdr), Timestamp());
     }
   }
@@ -214,8 +179,7 @@ class TestDeviceInPort : public InPort {
   uintptr_t instance_;
   bool started_ = false;  // guarded by core_->callbackMutex
   Clock::time_point startTime_{};
-  std::mutex bufferMutex_;
-  std::deque<MidiHdr*> buffers_;
+  InputBufferQueue buffers_;
 };
 
 class TestDeviceOutPort : public OutPort {

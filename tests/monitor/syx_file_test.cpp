@@ -100,8 +100,12 @@ class SyxFileOnDisk : public ::testing::Test {
 TEST_F(SyxFileOnDisk, WriteAndReadBack) {
   const std::string path = PathOf("dump.syx");
   WriteSysExFile(path, kMessages);
-  std::ifstream in(path, std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), SysExFileBytes(kMessages));
+  {
+    // Closed before the file is replaced: Windows refuses to replace an
+    // open file.
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), SysExFileBytes(kMessages));
+  }
   EXPECT_EQ(ReadSysExFile(path), kMessages);
   // Saving again replaces the file.
   WriteSysExFile(path, {kMessages[1]});

@@ -20,6 +20,7 @@
 
 #include "midi/driver.h"
 #include "midi/loopback/loopback_backend.h"
+#include "midi/testdevice/test_device_backend.h"
 #include "midi/midi_bytes.h"
 #include "midi/midi_ports.h"
 #include "midi/winmm/winmm_backend.h"
@@ -126,7 +127,7 @@ std::string WinMmDevices() {
   if (const std::string found = WinMmDevices(); !found.empty()) \
   GTEST_SKIP() << "this system has WinMM MIDI devices (" << found << "); the case is for a system without any"
 
-TEST(WindowsDriver, WinMmWithoutDevicesListsOnlyTheLoopback) {
+TEST(WindowsDriver, WinMmWithoutDevicesListsOnlyTheBuiltInDevices) {
   SKIP_IF_WINMM_HAS_DEVICES();
   // The backends of this build: WinMM first, then the loopback and the test
   // device, no RtMidi.
@@ -146,8 +147,10 @@ TEST(WindowsDriver, WinMmWithoutDevicesListsOnlyTheLoopback) {
   // The port layer over the program's own driver lists the same.
   FreeMidiPorts();
   midi::SetDriver(nullptr);
-  EXPECT_EQ(MidiOutput().Devices(), std::vector<std::string>{midi::kLoopbackName});
-  EXPECT_EQ(MidiInput().Devices(), std::vector<std::string>{midi::kLoopbackName});
+  // The built-in devices: the loopback, then the test device.
+  const std::vector<std::string> builtIn{midi::kLoopbackName, midi::kTestDeviceName};
+  EXPECT_EQ(MidiOutput().Devices(), builtIn);
+  EXPECT_EQ(MidiInput().Devices(), builtIn);
   FreeMidiPorts();
   midi::SetDriver(nullptr);
 }
@@ -281,9 +284,11 @@ TEST(WindowsLoopback, PortLayerSendsAndReceivesOnWindowsThreads) {
     receivingThreads.push_back(GetCurrentThreadId());
     cv.notify_all();
   };
-  const int in = MidiInput().Count() - 1;
-  const int out = MidiOutput().Count() - 1;
+  // The loopback comes right before the test device, last in both lists.
+  const int in = MidiInput().Count() - 2;
+  const int out = MidiOutput().Count() - 2;
   ASSERT_EQ(MidiOutput().Name(out), midi::kLoopbackName);
+  ASSERT_EQ(MidiInput().Name(in), midi::kLoopbackName);
   DWORD sendingThread = 0;
   OnWindowsThread([&] {
     sendingThread = GetCurrentThreadId();

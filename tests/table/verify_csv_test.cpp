@@ -43,10 +43,13 @@ TEST(VerifyCsv, SavedInPlaceOfAnOldFileOrRefusedWithTheReason) {
   const fs::path file = dir / "verify.csv";
   { std::ofstream(file, std::ios::binary) << "old"; }
   SaveVerifyCsv(kResults, file.string());
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream got;
-  got << in.rdbuf();
-  EXPECT_EQ(got.str(), FormatVerifyCsv(kResults));
+  {
+    // Closed before the folder goes: Windows refuses to remove an open file.
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream got;
+    got << in.rdbuf();
+    EXPECT_EQ(got.str(), FormatVerifyCsv(kResults));
+  }
 
   const fs::path missing = dir / "no-such-folder" / "verify.csv";
   try {

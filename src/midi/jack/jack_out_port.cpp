@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "midi/midi_bytes.h"
+#include "midi/output_headers.h"
 
 namespace quillon::midi::jack {
 
@@ -63,18 +64,9 @@ MMRESULT JackOutPort::ShortMsg(uint32_t message) {
   return aborted ? MIDIERR_NOTREADY : r;
 }
 
-MMRESULT JackOutPort::PrepareHeader(MidiHdr* hdr) {
-  if (hdr == nullptr || (hdr->lpData == nullptr && hdr->dwBufferLength > 0)) return MMSYSERR_INVALPARAM;
-  hdr->dwFlags.fetch_or(MHDR_PREPARED);
-  return MMSYSERR_NOERROR;
-}
+MMRESULT JackOutPort::PrepareHeader(MidiHdr* hdr) { return PrepareOutHeader(hdr); }
 
-MMRESULT JackOutPort::UnprepareHeader(MidiHdr* hdr) {
-  if (hdr == nullptr) return MMSYSERR_INVALPARAM;
-  if ((hdr->dwFlags.load() & MHDR_INQUEUE) != 0) return MIDIERR_STILLPLAYING;
-  hdr->dwFlags.fetch_and(~MHDR_PREPARED);
-  return MMSYSERR_NOERROR;
-}
+MMRESULT JackOutPort::UnprepareHeader(MidiHdr* hdr) { return UnprepareOutHeader(hdr); }
 
 MMRESULT JackOutPort::LongMsg(MidiHdr* hdr) {
   if (hdr == nullptr || (hdr->lpData == nullptr && hdr->dwBufferLength > 0)) return MMSYSERR_INVALPARAM;

@@ -1,5 +1,7 @@
 #include "midi/rtmidi/rtmidi_alsa_backend.h"
 
+#include "midi/output_headers.h"
+
 // Thread model
 // - The caller's thread (normally the GUI thread): every Backend, OutPort and
 //   InPort method. A port's methods may be called from more than one thread;
@@ -125,18 +127,8 @@ class AlsaOutPort final : public OutPort {
     return Send(bytes, length);
   }
 
-  MMRESULT PrepareHeader(MidiHdr* hdr) override {
-    if (hdr == nullptr || (hdr->lpData == nullptr && hdr->dwBufferLength > 0)) return MMSYSERR_INVALPARAM;
-    hdr->dwFlags.fetch_or(MHDR_PREPARED);
-    return MMSYSERR_NOERROR;
-  }
-
-  MMRESULT UnprepareHeader(MidiHdr* hdr) override {
-    if (hdr == nullptr) return MMSYSERR_INVALPARAM;
-    if ((hdr->dwFlags.load() & MHDR_INQUEUE) != 0) return MIDIERR_STILLPLAYING;
-    hdr->dwFlags.fetch_and(~MHDR_PREPARED);
-    return MMSYSERR_NOERROR;
-  }
+  MMRESULT PrepareHeader(MidiHdr* hdr) override { return PrepareOutHeader(hdr); }
+  MMRESULT UnprepareHeader(MidiHdr* hdr) override { return UnprepareOutHeader(hdr); }
 
   // Sends the bytes as they are and marks the header done once RtMidi has
   // them (ALSA copies them).

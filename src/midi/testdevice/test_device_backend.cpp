@@ -1,5 +1,7 @@
 #include "midi/testdevice/test_device_backend.h"
 
+#include "midi/output_headers.h"
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -198,18 +200,8 @@ class TestDeviceOutPort : public OutPort {
     return core_->Push(std::move(item));
   }
 
-  MMRESULT PrepareHeader(MidiHdr* hdr) override {
-    if (hdr == nullptr || (hdr->lpData == nullptr && hdr->dwBufferLength > 0)) return MMSYSERR_INVALPARAM;
-    hdr->dwFlags.fetch_or(MHDR_PREPARED);
-    return MMSYSERR_NOERROR;
-  }
-
-  MMRESULT UnprepareHeader(MidiHdr* hdr) override {
-    if (hdr == nullptr) return MMSYSERR_INVALPARAM;
-    if ((hdr->dwFlags.load() & MHDR_INQUEUE) != 0) return MIDIERR_STILLPLAYING;
-    hdr->dwFlags.fetch_and(~MHDR_PREPARED);
-    return MMSYSERR_NOERROR;
-  }
+  MMRESULT PrepareHeader(MidiHdr* hdr) override { return PrepareOutHeader(hdr); }
+  MMRESULT UnprepareHeader(MidiHdr* hdr) override { return UnprepareOutHeader(hdr); }
 
   MMRESULT LongMsg(MidiHdr* hdr) override {
     if (hdr == nullptr) return MMSYSERR_INVALPARAM;

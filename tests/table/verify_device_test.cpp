@@ -5,18 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <thread>
 
 #include "midi/loopback/loopback_backend.h"
-#include "midi/midi_bytes.h"
 #include "midi/midi_ports.h"
 #include "midi/testdevice/test_device_backend.h"
 #include "table/table_file.h"
 #include "table/verify.h"
 #include "table/verify_csv.h"
+#include "support/port_verify.h"
 
 namespace quillon {
 namespace {
@@ -26,24 +22,6 @@ using namespace quillon::midi;
 
 constexpr int kLoopback = 0;
 constexpr int kDevice = 1;
-
-// The ticked outputs of the port layer.
-class PortOutputs : public OutputFanOut {
- public:
-  explicit PortOutputs(int ticked) : ticked_(ticked) {}
-  int OutputCount() const override { return MidiOutput().Count(); }
-  bool Ticked(int i) const override { return i == ticked_; }
-  std::optional<std::string> Send(int i, uint8_t s, uint8_t d1, uint8_t d2) override {
-    if (MidiOutput().Send(i, s, d1, d2) == MMSYSERR_NOERROR) return std::nullopt;
-    return MidiOutput().LastSendError(i);
-  }
-  void LogSent(int, uint8_t, uint8_t, uint8_t, std::string_view) override {}
-  void LogNotSent(int, std::string_view) override {}
-  void Pause(unsigned ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
- private:
-  int ticked_;
-};
 
 class VerifyDeviceTest : public ::testing::Test {
  protected:
@@ -55,20 +33,7 @@ class VerifyDeviceTest : public ::testing::Test {
     backends.push_back(std::move(device));
     SetDriver(std::make_unique<Driver>(std::move(backends)));
     FreeMidiPorts();
-    // Stamped under the lock, so that whatever arrived before a time taken
-    // under the lock is in the queue.
-    MidiInput().OnMidiData = [this](int port, uint8_t s, uint8_t d1, uint8_t d2) {
-      std::lock_guard lock(m_);
-      Bytes bytes = {s, d1, d2};
-      bytes.resize(ShortMessageLength(s));
-      events_.push_back({port, std::move(bytes), VerifyClock::now()});
-      cv_.notify_all();
-    };
-    MidiInput().OnSysExData = [this](int port, TMemoryStream& stream) {
-      std::lock_guard lock(m_);
-      events_.push_back({port, {stream.Memory(), stream.Memory() + stream.Size()}, VerifyClock::now()});
-      cv_.notify_all();
-    };
+    answers_.Install();
   }
   void TearDown() override {
     MidiInput().CloseAll();
@@ -84,42 +49,17 @@ class VerifyDeviceTest : public ::testing::Test {
     ASSERT_EQ(MidiOutput().MidiResult(), MMSYSERR_NOERROR);
   }
 
-  // Verifies every row that is not Ignore, in order, as the Verify command
-  // does.
   std::vector<VerifyRowResult> Verify(const TableGrid& grid, SgItems& items, int output, int baseChannel,
                                       VerifyTiming timing) {
-    std::vector<VerifyRowResult> results;
-    PortOutputs outputs(output);
-    AnswerMatcher matcher(timing);
-    for (int row = 1; row < grid.RowCount(); ++row) {
-      if (items[static_cast<size_t>(row)].edit_type == et_ignore) continue;
-      RecordingFanOut recorder(outputs);
-      const VerifyClock::time_point start = VerifyClock::now();
-      SendRow(grid, items, row, recorder, baseChannel);
-      if (!matcher.Begin(recorder.Messages(), start)) {
-        ADD_FAILURE() << "row " << row << " sent nothing to check";
-        continue;
-      }
-      std::optional<VerifyOutcome> outcome;
-      while (!outcome) {
-        std::unique_lock lock(m_);
-        for (const IncomingEvent& e : events_) matcher.Feed(e);
-        events_.clear();
-        outcome = matcher.Poll(VerifyClock::now());
-        if (!outcome) cv_.wait_until(lock, matcher.CompletesAt());
-      }
-      results.push_back({row, std::string(grid.Cell(col_name, row)), std::string(grid.Cell(col_param_nr, row)),
-                         static_cast<int32_t>(ExpectedAnswerOf(recorder.Messages())->value), outcome->answer,
-                         outcome->verdict});
-    }
+    std::vector<std::string> problems;
+    auto results = answers_.Verify(grid, items, output, baseChannel, timing, &problems);
+    for (const std::string& p : problems) ADD_FAILURE() << p;
     return results;
   }
 
   using Bytes = std::vector<uint8_t>;
   TestDeviceBackend* device_ = nullptr;
-  std::mutex m_;
-  std::condition_variable cv_;
-  std::deque<IncomingEvent> events_;
+  test::PortAnswers answers_;
 };
 
 // Generous: a loaded machine still answers in time.

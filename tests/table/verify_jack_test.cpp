@@ -1,0 +1,173 @@
+// Verify Table over JACK: a JACK client of the test's own plays the sound
+// module (a value report for every controller and RPN/NRPN data entry it
+// receives, an error report with CmdErr for a controller on a channel it
+// does not listen to), and Verify, running through the port layer over the
+// JACK backend, must find its answers.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "midi/device_reports.h"
+#include "midi/jack/jack_backend.h"
+#include "midi/midi_ports.h"
+#include "support/jack_support.h"
+#include "support/port_verify.h"
+#include "table/table_file.h"
+
+namespace quillon {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace quillon::midi;
+using test::Bytes;
+using test::TestJackClient;
+
+// Reads what the client received and queues the device's answer to each
+// controller: a value report with the controller's value, except for the
+// four RPN/NRPN selection controllers, which a device takes silently.
+class JackDevicePlayer {
+ public:
+  JackDevicePlayer(TestJackClient& client, int refusedChannel) : client_(client), refused_(refusedChannel) {
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~JackDevicePlayer() {
+    stop_ = true;
+    thread_.join();
+  }
+  size_t Answered() const { return answered_.load(); }
+
+ private:
+  void Run() {
+    size_t seen = 0;
+    while (!stop_) {
+      const std::vector<Bytes> got = client_.Received();
+      for (; seen < got.size(); ++seen) Answer(got[seen]);
+      std::this_thread::sleep_for(1ms);
+    }
+  }
+  void Answer(const Bytes& m) {
+    if (m.size() != 3 || (m[0] & 0xF0) != 0xB0) return;
+    if ((m[0] & 0x0F) == refused_) {
+      client_.Queue(ErrorReport(kCmdErr));
+    } else if (m[1] >= 98 && m[1] <= 101) {
+      return;
+    } else {
+      client_.Queue(ValueReport(m[2]));
+    }
+    answered_.fetch_add(1);
+  }
+
+  TestJackClient& client_;
+  const int refused_;
+  std::atomic<bool> stop_{false};
+  std::atomic<size_t> answered_{0};
+  std::thread thread_;
+};
+
+class VerifyJackTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* server = std::getenv("JACK_DEFAULT_SERVER");
+    if (server == nullptr || std::string(server).rfind("quillon-", 0) != 0) {
+      GTEST_SKIP() << "needs the test JACK server (run through ctest)";
+    }
+  }
+  void TearDown() override {
+    MidiInput().CloseAll();
+    MidiOutput().CloseAll();
+    FreeMidiPorts();
+    SetDriver(nullptr);
+  }
+
+  // The port layer over the JACK backend alone, with the device's ports in
+  // its lists; opens the output to the device's input and the input from
+  // its output. Answers the output's index.
+  int OpenDevice(TestJackClient& device) {
+    auto backend = MakeJackBackend();
+    uint32_t outId = 0, inId = 0;
+    EXPECT_TRUE(test::FindDevice(*backend, true, device.InName(), outId));
+    EXPECT_TRUE(test::FindDevice(*backend, false, device.OutName(), inId));
+    std::vector<std::unique_ptr<Backend>> backends;
+    backends.push_back(std::move(backend));
+    SetDriver(std::make_unique<Driver>(std::move(backends)));
+    FreeMidiPorts();
+    answers_.Install();
+    const int out = IndexOf(MidiOutput(), device.InName());
+    const int in = IndexOf(MidiInput(), device.OutName());
+    if (out < 0 || in < 0) return -1;
+    MidiInput().Open(in);
+    EXPECT_EQ(MidiInput().MidiResult(), MMSYSERR_NOERROR) << MidiInput().OpenError(in);
+    MidiOutput().Open(out);
+    EXPECT_EQ(MidiOutput().MidiResult(), MMSYSERR_NOERROR) << MidiOutput().OpenError(out);
+    return out;
+  }
+
+  static int IndexOf(const TMidiDevices& list, const std::string& jackPort) {
+    for (int i = 0; i < list.Count(); ++i) {
+      if (list.Name(i).size() >= jackPort.size() &&
+          list.Name(i).compare(list.Name(i).size() - jackPort.size(), jackPort.size(), jackPort) == 0) {
+        return i;
+      }
+    }
+    ADD_FAILURE() << jackPort << " is not in the port list";
+    return -1;
+  }
+
+  test::PortAnswers answers_;
+};
+
+// A server slowed down by a busy machine still answers within this.
+constexpr VerifyTiming kPatient{10s, 10ms, 10s};
+
+TEST_F(VerifyJackTest, EveryRowOfTheGeneralMidiTablePassesAgainstAJackClientPlayingTheDevice) {
+  TestJackClient device(test::Unique("quillon-device"), true, true);
+  ASSERT_TRUE(device.Ok());
+  JackDevicePlayer player(device, /*refusedChannel=*/-1);
+  const int out = OpenDevice(device);
+  ASSERT_GE(out, 0);
+
+  TableGrid grid = ReadTableFile(QUILLON_SOURCE_DIR "/data/gm_ccvals.csv");
+  SgItems items;
+  RebuildRecords(grid, items);
+  std::vector<std::string> problems;
+  const auto results = answers_.Verify(grid, items, out, 0, kPatient, &problems);
+  EXPECT_TRUE(problems.empty()) << problems.front();
+  ASSERT_EQ(results.size(), 35u);
+  for (const auto& r : results) {
+    EXPECT_EQ(r.verdict, Verdict::Pass) << r.row << " " << r.name << ": " << r.answer;
+    EXPECT_EQ(r.answer, "Value: <" + std::to_string(r.valueSent) + ">") << r.row;
+  }
+  EXPECT_GE(player.Answered(), 35u);
+}
+
+// The device's error report reaches Verify over JACK as well: the row on
+// the channel it refuses fails with CmdErr, the row around it still pass.
+TEST_F(VerifyJackTest, ARowTheJackDeviceRefusesFailsWithCmdErr) {
+  TestJackClient device(test::Unique("quillon-device"), true, true);
+  ASSERT_TRUE(device.Ok());
+  JackDevicePlayer player(device, /*refusedChannel=*/1);
+  const int out = OpenDevice(device);
+  ASSERT_GE(out, 0);
+
+  TableGrid grid(4);
+  grid.RowCells(1) = {"CC", "7", "Volume", "100", "Track", "127"};
+  grid.RowCells(2) = {"CC+1", "7", "Volume 2", "90", "Track", "127"};
+  grid.RowCells(3) = {"NRPN", "$0768", "Cutoff", "64", "Track", "127"};
+  SgItems items;
+  RebuildRecords(grid, items);
+  const auto results = answers_.Verify(grid, items, out, 0, kPatient);
+  ASSERT_EQ(results.size(), 3u);
+  EXPECT_EQ(results[0].verdict, Verdict::Pass) << results[0].answer;
+  EXPECT_EQ(results[1].verdict, Verdict::Fail);
+  EXPECT_EQ(results[1].answer, "Error: <1> [ CmdErr ]");
+  EXPECT_EQ(results[2].verdict, Verdict::Pass) << results[2].answer;
+  EXPECT_EQ(results[2].answer, "Value: <64>");
+}
+
+}  // namespace
+}  // namespace quillon

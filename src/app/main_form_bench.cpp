@@ -23,6 +23,7 @@
 #include "midi/midi_bytes.h"
 #include "midi/testdevice/test_device_backend.h"
 #include "platform/errors.h"
+#include "table/convert.h"
 #include "table/param_table.h"
 #include "table/verify.h"
 #include "testbench/bench_core.h"
@@ -452,7 +453,18 @@ class TForm1::BenchActions : public QObject {
     QString number;
     QString message;
     const QString channelText = QStringLiteral("channel %1").arg(c.channel + 1);
-    if (c.kind == LearnedControl::Controller) {
+    if (c.kind == LearnedControl::Controller && c.fourteenBit) {
+      // A 14-bit controller has no channel offset.
+      type = st_cc14;
+      number = QString::number(c.number);
+      message = c.channel == base
+                    ? QStringLiteral("Learned CC14 %1 = %2 (%3).").arg(number).arg(c.value).arg(channelText)
+                    : QStringLiteral("Learned CC14 %1 = %2 on %3, not the base channel %4: taken as CC14.")
+                          .arg(number)
+                          .arg(c.value)
+                          .arg(channelText)
+                          .arg(base + 1);
+    } else if (c.kind == LearnedControl::Controller) {
       const int offset = (c.channel - base + 16) % 16;
       number = QString::number(c.number);
       if (offset <= 3) {
@@ -469,19 +481,26 @@ class TForm1::BenchActions : public QObject {
                       .arg(base + 1);
       }
     } else {
-      type = c.kind == LearnedControl::Rpn ? st_rpn : st_nrpn;
+      if (c.kind == LearnedControl::Rpn) {
+        type = c.fourteenBit ? st_rpn14 : st_rpn;
+      } else {
+        type = c.fourteenBit ? st_nrpn14 : st_nrpn;
+      }
       number = QLatin1Char('$') + Hex2(c.number >> 7) + Hex2(c.number & 0x7F);
-      message = QStringLiteral("Learned %1 %2 = %3 (%4)")
+      message = QStringLiteral("Learned %1 %2 = %3 (%4).")
                     .arg(QString::fromLatin1(kSendTypeTexts[type].data()), number)
                     .arg(c.value)
                     .arg(channelText);
-      message += c.fourteenBit ? QStringLiteral(": the row sends its data entry %1.").arg(c.RowValue())
-                               : QStringLiteral(".");
     }
     StringGridModel& model = *f_.StringGrid1->Model();
     model.SetCellText(col_send_type, row, QString::fromLatin1(kSendTypeTexts[type].data()));
     model.SetCellText(col_param_nr, row, number);
-    model.SetCellText(col_value, row, QString::number(c.RowValue()));
+    model.SetCellText(col_value, row, QString::number(c.value));
+    // A row whose maximum is of 7 bits takes the whole 14-bit range, so
+    // that its track bar does not cut the learned value down.
+    if (c.fourteenBit && StrToIntDef(model.Grid().Cell(col_max, row), 127) <= 127) {
+      model.SetCellText(col_max, row, QString::number(kMax14BitValue));
+    }
     ParseRow(model.Grid(), row, f_.sg_items);
     f_.RepaintPending = true;
     f_.StatusBar->showMessage(message, 10000);

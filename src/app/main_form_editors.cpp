@@ -52,7 +52,8 @@ int32_t CellNumber(const StringGridModel& model, int col, int row) {
 
 QString ParamNumberText(int32_t n, t_send_type sendType) {
   const auto bits = static_cast<uint32_t>(n);
-  const int width = (sendType == st_rpn || sendType == st_nrpn) ? 4 : 2;
+  const bool parameter = sendType == st_rpn || sendType == st_nrpn || sendType == st_rpn14 || sendType == st_nrpn14;
+  const int width = parameter ? 4 : 2;
   QString text = QString::number(n) + QStringLiteral(" ($") +
                  QStringLiteral("%1").arg(bits, width, 16, QLatin1Char('0')).toUpper() + QLatin1Char(')');
   if (sendType >= st_cc1 && sendType <= st_cc3) {
@@ -180,7 +181,8 @@ void TForm1::StringGrid1TopLeftChanged() {
   const QRect cell = CellRect(col_value, r);
   int32_t v = CellNumber(model, col_value, r);
   const int32_t m = CellNumber(model, col_max, r);
-  auto editType = [&] { return sg_items[static_cast<size_t>(r)].edit_type; };
+  // A 14-bit row of edit type Bits gets the track bar (ShownEditType).
+  auto editType = [&] { return ShownEditType(sg_items[static_cast<size_t>(r)]); };
 
   if (editType() == et_track) {
     PlaceTrackBar(cell, TrackBar1, v, m);
@@ -221,7 +223,13 @@ void TForm1::PlaceComboBox(QComboBox* box, QRect cell, int index) {
 
 void TForm1::PlaceTrackBar(QRect cell, QSlider* bar, int value, int maximum) {
   // A maximum below the minimum is refused; the old range stays.
-  if (maximum >= bar->minimum()) bar->setMaximum(maximum);
+  if (maximum >= bar->minimum()) {
+    bar->setMaximum(maximum);
+    // A wide range (a 14-bit row's) keeps about 16 pages and ticks.
+    const int step = std::max(16, (bar->maximum() - bar->minimum() + 1) / 16);
+    bar->setPageStep(step);
+    bar->setTickInterval(step);
+  }
   bar->setValue(value);
   const int fifth = cell.width() / 5;
   bar->setGeometry(QRect(QPoint(cell.left() + fifth, cell.top()), QSize(cell.width() - fifth, cell.height())));

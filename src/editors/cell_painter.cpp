@@ -61,7 +61,7 @@ CellLook ChooseCellLook(int col, int gridRow, const t_sg_item* record, int activ
   if (record->row_type == sgr_header) return col <= col_name ? CellLook::Header : CellLook::Default;
   if (record->edit_type == et_ignore) return CellLook::Ignore;
   if (col == col_name && currentCol != col_name) {
-    return record->edit_type == et_track ? CellLook::ValueBar : CellLook::Default;
+    return ShownEditType(*record) == et_track ? CellLook::ValueBar : CellLook::Default;
   }
   if (col == col_value && gridRow != activeRow) return CellLook::BoldValue;
   return CellLook::Default;

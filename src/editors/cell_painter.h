@@ -39,7 +39,8 @@ enum class CellLook {
 // The look of the cell in `col` of grid row `gridRow` (1 or more; row 0 is
 // the horizontal header), by the first rule that matches: columns 0 to 2 of
 // a header-kind row are Header and its other columns Default; every cell of
-// an Ignore row is Ignore; the name of a Track row is ValueBar while the
+// an Ignore row is Ignore; the name of a Track row (or of a 14-bit Bits
+// row, which is edited as Track) is ValueBar while the
 // current column is not the name column, other names Default; the value of
 // any row but the active one is BoldValue; everything else Default. A row
 // without a record is Default.

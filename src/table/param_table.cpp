@@ -22,10 +22,15 @@ t_send_type SendTypeOf(std::string_view t) {
       return t == "RPN" ? st_rpn : st_cc;
     case 4:
       if (t == "NRPN") return st_nrpn;
+      if (t == "CC14") return st_cc14;
       if (t[0] == 'C' && t[1] == 'C' && t[2] == '+' && t[3] >= '1' && t[3] <= '3') {
         return static_cast<t_send_type>(st_cc1 + (t[3] - '1'));
       }
       return st_cc;
+    case 5:
+      return t == "RPN14" ? st_rpn14 : st_cc;
+    case 6:
+      return t == "NRPN14" ? st_nrpn14 : st_cc;
     default:
       return st_cc;
   }

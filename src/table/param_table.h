@@ -10,8 +10,9 @@
 namespace quillon {
 
 // How a row is transmitted. The ordinal is the item index of the send-type
-// chooser and, for the four CC kinds, the channel offset.
-enum t_send_type : uint8_t { st_cc, st_cc1, st_cc2, st_cc3, st_rpn, st_nrpn };
+// chooser and, for the four CC kinds, the channel offset. The 14-bit kinds
+// come last so that the older ordinals keep their meaning.
+enum t_send_type : uint8_t { st_cc, st_cc1, st_cc2, st_cc3, st_rpn, st_nrpn, st_cc14, st_rpn14, st_nrpn14 };
 
 // Row kinds. Every record is created as sgr_none; only sgr_header changes
 // how a row is painted.
@@ -21,9 +22,17 @@ enum t_sgr : uint8_t { sgr_none, sgr_edit, sgr_eeprom, sgr_voice, sgr_init, sgr_
 // chooser.
 enum t_edit_type : uint8_t { et_none, et_track, et_button, et_bits, et_trigger, et_ignore };
 
-inline constexpr std::array<std::string_view, 6> kSendTypeTexts = {"CC", "CC+1", "CC+2", "CC+3", "RPN", "NRPN"};
+inline constexpr std::array<std::string_view, 9> kSendTypeTexts = {"CC",   "CC+1", "CC+2",  "CC+3",  "RPN",
+                                                                   "NRPN", "CC14", "RPN14", "NRPN14"};
 inline constexpr std::array<std::string_view, 6> kEditTypeTexts = {"Numeric", "Track",   "Button",
                                                                    "Bits",    "Trigger", "Ignore"};
+
+// The largest value a row of a 14-bit send type carries (two 7-bit halves).
+inline constexpr int32_t kMax14BitValue = 16383;
+
+// CC14 (controller n with its fine part on n + 32), RPN14 and NRPN14 (data
+// entry 6 with its fine part on 38) carry 14-bit values.
+constexpr bool IsFourteenBit(t_send_type type) { return type == st_cc14 || type == st_rpn14 || type == st_nrpn14; }
 
 // One grid row in parsed, numeric form.
 struct t_sg_item {
@@ -37,6 +46,13 @@ struct t_sg_item {
 };
 
 using SgItems = std::vector<t_sg_item>;
+
+// The editor a row gets: its edit type, except that the seven bit boxes
+// cannot hold a 14-bit value, so a 14-bit row of edit type Bits is shown and
+// edited as Track.
+constexpr t_edit_type ShownEditType(const t_sg_item& item) {
+  return item.edit_type == et_bits && IsFourteenBit(item.send_type) ? et_track : item.edit_type;
+}
 
 // value * 100 / max, truncating toward zero. Results beyond the 32-bit range
 // (values of about +-21 million and more) saturate instead of wrapping.

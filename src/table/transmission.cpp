@@ -44,6 +44,18 @@ void SendNote(OutputFanOut& out, int keyboardChannel, int offset, int32_t note, 
   }
 }
 
+namespace {
+
+std::string ControllerRangeReason(int32_t number) {
+  return "CC14 takes the controllers 0 to 31 (the fine part goes on 32 to 63), not " + std::to_string(number);
+}
+
+}  // namespace
+
+ControllerRangeError::ControllerRangeError(int row, int32_t number)
+    : ConvertError("Row " + std::to_string(row) + ": " + ControllerRangeReason(number) + "."),
+      reason_(ControllerRangeReason(number)) {}
+
 NumberBytes SplitParameterNumber(std::string_view numberText, int32_t number) {
   const auto n = static_cast<uint32_t>(number);
   if (numberText.find('$') != std::string_view::npos) {
@@ -73,6 +85,15 @@ std::vector<ShortMessage> RowMessages(const TableGrid& grid, const SgItems& item
       return {message(0, 101, bytes.msb), message(0, 100, bytes.lsb), message(0, 6, item.value)};
     case st_nrpn:
       return {message(0, 99, bytes.msb), message(0, 98, bytes.lsb), message(0, 6, item.value)};
+    case st_cc14:
+      if (number < 0 || number > 31) throw ControllerRangeError(row, number);
+      return {message(0, number, item.value >> 7), message(0, number + 32, item.value)};
+    case st_rpn14:
+      return {message(0, 101, bytes.msb), message(0, 100, bytes.lsb), message(0, 6, item.value >> 7),
+              message(0, 38, item.value)};
+    case st_nrpn14:
+      return {message(0, 99, bytes.msb), message(0, 98, bytes.lsb), message(0, 6, item.value >> 7),
+              message(0, 38, item.value)};
   }
   return {};
 }
@@ -82,8 +103,10 @@ void SendRow(const TableGrid& grid, SgItems& items, int row, OutputFanOut& out, 
   t_sg_item& item = items[static_cast<size_t>(row)];
   item.scaled_value = ScaledValue(item.value, item.max == 0 ? 127 : item.max);
   for (const ShortMessage& m : messages) FanOut(out, m.status, m.data1, m.data2, "Controller");
-  // An RPN or NRPN triple is followed by a pause; an Ignore row sent nothing.
-  if ((item.send_type == st_rpn || item.send_type == st_nrpn) && !messages.empty()) out.Pause(2);
+  // An RPN or NRPN setting is followed by a pause; an Ignore row sent nothing.
+  const bool parameter = item.send_type == st_rpn || item.send_type == st_nrpn || item.send_type == st_rpn14 ||
+                         item.send_type == st_nrpn14;
+  if (parameter && !messages.empty()) out.Pause(2);
 }
 
 bool SetRowValue(TableGrid& grid, SgItems& items, int row, int32_t value, OutputFanOut& out, int baseChannel) {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/errors.h"
 #include "table/param_table.h"
 #include "table/table_grid.h"
 
@@ -58,19 +59,35 @@ struct ShortMessage {
   bool operator==(const ShortMessage&) const = default;
 };
 
+// A CC14 row whose controller is outside 0..31: its fine part would land on
+// a controller above 63 that is no fine part of anything. The message names
+// the row; Reason() is the same without the row.
+class ControllerRangeError : public ConvertError {
+ public:
+  ControllerRangeError(int row, int32_t number);
+  const std::string& Reason() const { return reason_; }
+
+ private:
+  std::string reason_;
+};
+
 // The messages that transmitting a row puts on the wire, in order: none for
 // an Ignore row, one Control Change for a CC..CC+3 row, the three of an RPN
-// or NRPN row. Channels wrap and data bytes are masked as in
-// SendController. The number is read from the row's cell (a text that is
-// not a number throws ConvertError, even on an Ignore row), the value from
-// the record. SendRow sends exactly these, and the C header export writes
-// exactly these, so the two cannot differ.
+// or NRPN row. The 14-bit kinds send the value's upper 7 bits first, then
+// its lower 7 bits: CC14 on controller n, then n + 32 (base channel, n 0..31;
+// another number throws ControllerRangeError); RPN14 and NRPN14 the
+// selection as RPN and NRPN, then data entry 6 and 38. Channels wrap and
+// data bytes are masked as in SendController. The number is read from the
+// row's cell (a text that is not a number throws ConvertError, even on an
+// Ignore row), the value from the record. SendRow sends exactly these, and
+// the C header export writes exactly these, so the two cannot differ.
 std::vector<ShortMessage> RowMessages(const TableGrid& grid, const SgItems& items, int row, int baseChannel);
 
 // Transmits one row: the messages of RowMessages to every ticked output
-// (a number cell that is not a number throws ConvertError, and nothing is
-// sent), then the 2 ms pause after an RPN or NRPN triple. Updates the
-// record's scaled_value.
+// (a number cell that is not a number, or a CC14 controller above 31, throws
+// ConvertError, and nothing is sent), then the 2 ms pause after the
+// messages of an RPN or NRPN row, 7-bit or 14-bit. Updates the record's
+// scaled_value.
 void SendRow(const TableGrid& grid, SgItems& items, int row, OutputFanOut& out, int baseChannel);
 
 // Sets a row's value (cell and record) and transmits the row; false, doing

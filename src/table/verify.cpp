@@ -24,6 +24,10 @@ std::string HexOf(const std::vector<uint8_t>& bytes) {
 
 bool IsControlChange(uint8_t status) { return (status & 0xF0) == 0xB0; }
 
+// A controller whose fine part is the controller 32 above it; data entry 6
+// has its 38 only after an RPN or NRPN selection.
+bool IsCoarseController(int number) { return number >= 0 && number < 32 && number != 6; }
+
 }  // namespace
 
 // --- What a row sent ---
@@ -55,7 +59,10 @@ std::optional<ExpectedAnswer> ExpectedAnswerOf(const std::vector<SentMessage>& s
   };
   std::array<Channel, 16> channels{};
   std::optional<ExpectedAnswer> expected;
+  const SentMessage* previous = nullptr;
   for (const SentMessage& m : sent) {
+    const SentMessage* before = previous;
+    previous = &m;
     if (!IsControlChange(m.status)) continue;
     Channel& ch = channels[m.status & 0x0F];
     const uint8_t number = m.data1 & 0x7F;
@@ -88,6 +95,12 @@ std::optional<ExpectedAnswer> ExpectedAnswerOf(const std::vector<SentMessage>& s
       e.paramLsb = ch.lsb;
       e.fourteenBit = true;
       e.value = static_cast<uint32_t>(*ch.dataEntry) << 7 | value;
+    } else if (const int coarse = number - 32; IsCoarseController(coarse) && before != nullptr &&
+                                               before->status == m.status && (before->data1 & 0x7F) == coarse) {
+      // The fine part right after its controller: one 14-bit value.
+      e.controller = static_cast<uint8_t>(coarse);
+      e.fourteenBit = true;
+      e.value = static_cast<uint32_t>(before->data2 & 0x7F) << 7 | value;
     }
     expected = e;
   }
@@ -164,11 +177,19 @@ std::optional<AnswerMatcher::Answer> AnswerMatcher::Classify(const IncomingEvent
   auto echo = [&](uint32_t v) {
     return Answer{Answer::Echo, v, "Echo: <" + std::to_string(v) + ">", event.arrival};
   };
+  Selection& sel = selections_[event.port];
   if (expected_.kind == ExpectedAnswer::Controller) {
-    if (number == expected_.controller) return echo(value);
+    if (!expected_.fourteenBit) {
+      if (number == expected_.controller) return echo(value);
+      return std::nullopt;
+    }
+    // The controller's echo, then its fine part's right after it.
+    const std::optional<uint8_t> coarse = sel.coarse;
+    sel.coarse.reset();
+    if (number == expected_.controller) sel.coarse = value;
+    if (number == expected_.controller + 32 && coarse) return echo(static_cast<uint32_t>(*coarse) << 7 | value);
     return std::nullopt;
   }
-  Selection& sel = selections_[event.port];
   const uint8_t wanted = expected_.kind == ExpectedAnswer::Rpn ? 1 : 2;
   auto select = [&](uint8_t kind, bool isMsb) {
     if (sel.kind != kind) {

@@ -11,9 +11,11 @@
 // - Answers are the device's value reports and error reports (on any
 //   input), a SysEx that begins like one but is not one whole (malformed),
 //   and the echo of the row's own controller: the same status byte
-//   (channel) and controller number; for an RPN or NRPN the data entry
-//   (controller 6, and 38 after it for a 14-bit value) after a selection
-//   of the same parameter (101/100 or 99/98), both arrived in the window.
+//   (channel) and controller number (for a 14-bit controller n, its echo
+//   with the echo of n + 32 right after it); for an RPN or NRPN the data
+//   entry (controller 6, and 38 after it for a 14-bit value) after a
+//   selection of the same parameter (101/100 or 99/98), both arrived in the
+//   window.
 //   Everything else (other controllers, notes, identity replies, other
 //   SysEx, later blocks of a long SysEx) is no answer and is passed over.
 // - The first answer that arrives within the time-out decides, and the row
@@ -30,7 +32,9 @@
 //   latter: a device slower than time-out plus late grace is beyond what
 //   a verify can tell apart.
 // - A value report passes when its value equals the value the row put on
-//   the wire (the data byte SendRow sent; 7 bits), an echo likewise. An
+//   the wire (the data byte SendRow sent, 7 bits; or the 14-bit value of a
+//   14-bit row: the device's first report of the upper 7 bits alone is
+//   passed over), an echo likewise. An
 //   error report fails with its flags, a malformed report fails.
 
 #include <chrono>
@@ -86,14 +90,16 @@ struct ExpectedAnswer {
   enum Kind : uint8_t { Controller, Rpn, Nrpn };
   Kind kind = Controller;
   uint8_t status = 0xB0;    // Control Change and channel of the value
-  uint8_t controller = 0;   // Controller: its number
+  uint8_t controller = 0;   // Controller: its number (the coarse one, n, for a 14-bit pair)
   uint8_t paramMsb = 0;     // Rpn/Nrpn: the parameter selected
   uint8_t paramLsb = 0;
-  bool fourteenBit = false; // Rpn/Nrpn: a controller 38 followed the data entry
+  bool fourteenBit = false; // Rpn/Nrpn: a controller 38 followed the data entry;
+                            // Controller: n + 32 followed controller n (0..31, not 6)
   uint32_t value = 0;       // 7 bits, or 14 with fourteenBit
 };
 
-// The answer a row's messages call for: the last Control Change, or the
+// The answer a row's messages call for: the last Control Change (with the
+// controller n right before it when it is n + 32: a 14-bit value), or the
 // data entry (with its 38) after a complete RPN or NRPN selection on the
 // same channel. Nothing when the messages hold no Control Change.
 std::optional<ExpectedAnswer> ExpectedAnswerOf(const std::vector<SentMessage>& sent);
@@ -157,6 +163,7 @@ class AnswerMatcher {
     uint8_t kind = 0;  // 0 none, 1 RPN, 2 NRPN
     uint8_t msb = 0x7F, lsb = 0x7F;
     std::optional<uint8_t> dataEntry;
+    std::optional<uint8_t> coarse;  // a 14-bit controller's echo, waiting for its fine part
   };
   std::optional<Answer> Classify(const IncomingEvent& event);
   const Answer* FirstInWindow() const;

@@ -40,7 +40,47 @@ LearnedControl ControlLearner::FromDecoded(const DecodedParameter& p) {
   return c;
 }
 
+namespace {
+
+// A controller whose fine part is the controller 32 above it; data entry 6
+// has its 38 only after a selection.
+bool IsCoarseController(int number) { return number >= 0 && number < 32 && number != 6; }
+
+bool WaitEnded(MonitorClock::time_point since, MonitorClock::time_point now) {
+  const auto waited = now - since;
+  return waited >= ParameterDecoder::kLsbWait || waited < MonitorClock::duration::zero();
+}
+
+}  // namespace
+
 std::optional<LearnedControl> ControlLearner::Feed(int port, uint8_t status, uint8_t data1, uint8_t data2,
+                                                   MonitorClock::time_point when) {
+  // A controller waiting for its fine part: this message is the fine part,
+  // or comes after the controller, which then counts as 7 bits.
+  std::optional<LearnedControl> waited;
+  if (coarse_) {
+    waited = coarse_;
+    coarse_.reset();
+    if ((status & 0xF0) == 0xB0 && port == waited->port && (status & 0x0F) == waited->channel &&
+        (data1 & 0x7F) == waited->number + 32 && !WaitEnded(coarseSince_, when)) {
+      waited->value = waited->value << 7 | (data2 & 0x7F);
+      waited->fourteenBit = true;
+      return waited;
+    }
+  }
+  std::optional<LearnedControl> learned = Step(port, status, data1, data2, when);
+  return waited ? waited : learned;
+}
+
+std::optional<MonitorClock::time_point> ControlLearner::NextDeadline() const {
+  std::optional<MonitorClock::time_point> next = decoder_.NextDeadline();
+  if (coarse_ && (!next || coarseSince_ + ParameterDecoder::kLsbWait < *next)) {
+    next = coarseSince_ + ParameterDecoder::kLsbWait;
+  }
+  return next;
+}
+
+std::optional<LearnedControl> ControlLearner::Step(int port, uint8_t status, uint8_t data1, uint8_t data2,
                                                    MonitorClock::time_point when) {
   const ParameterStep step = decoder_.Feed(port, status, data1, data2, when);
   // A data entry released by this message came first.
@@ -72,10 +112,20 @@ std::optional<LearnedControl> ControlLearner::Feed(int port, uint8_t status, uin
   c.channel = channel;
   c.number = data1 & 0x7F;
   c.value = data2 & 0x7F;
+  if (IsCoarseController(c.number)) {
+    coarse_ = c;
+    coarseSince_ = when;
+    return std::nullopt;
+  }
   return c;
 }
 
 std::optional<LearnedControl> ControlLearner::Expire(MonitorClock::time_point now) {
+  if (coarse_ && WaitEnded(coarseSince_, now)) {
+    std::optional<LearnedControl> waited = coarse_;
+    coarse_.reset();
+    return waited;
+  }
   const std::vector<DecodedParameter> released = decoder_.Expire(now);
   if (released.empty()) return std::nullopt;
   return FromDecoded(released.front());

@@ -37,27 +37,28 @@ struct LearnedControl {
   Kind kind = Controller;
   int port = 0;
   int channel = 0;  // 0..15
-  int number = 0;   // controller 0..127, or the parameter MSB * 128 + LSB
+  int number = 0;   // controller 0..127 (n of a 14-bit pair), or the parameter MSB * 128 + LSB
   int value = 0;    // 7 bits, or 14 when fourteenBit
   bool fourteenBit = false;
-  // The value a table row sends for it: the data byte (for a 14-bit RPN or
-  // NRPN value the data entry, its upper 7 bits).
-  int RowValue() const { return fourteenBit ? value >> 7 : value; }
 };
 
 // Finds the first complete controller message in a stream of incoming short
-// messages: a Control Change, or a whole RPN / NRPN setting (selection by
-// 101/100 or 99/98, data entry 6 and an optional 38, as the monitor decodes
-// them; a data entry waits ParameterDecoder::kLsbWait for its 38). The
-// selection controllers are never taken as a Control Change themselves,
-// nor is a data entry after a selection.
+// messages: a Control Change, a 14-bit controller (controller n, 0..31 but
+// not data entry 6, with n + 32 as the next message on its port and
+// channel), or a whole RPN / NRPN setting (selection by 101/100 or 99/98,
+// data entry 6 and an optional 38, as the monitor decodes them). Whether a
+// fine part follows can only be known by waiting: a data entry waits
+// ParameterDecoder::kLsbWait for its 38, a controller 0..31 as long for its
+// n + 32; any other message, or the end of the wait, gives it as 7 bits.
+// The selection controllers are never taken as a Control Change
+// themselves, nor is a data entry after a selection.
 class ControlLearner {
  public:
   std::optional<LearnedControl> Feed(int port, uint8_t status, uint8_t data1, uint8_t data2,
                                      MonitorClock::time_point when);
   // A data entry whose wait for its 38 has ended by `now`.
   std::optional<LearnedControl> Expire(MonitorClock::time_point now);
-  std::optional<MonitorClock::time_point> NextDeadline() const { return decoder_.NextDeadline(); }
+  std::optional<MonitorClock::time_point> NextDeadline() const;
 
  private:
   struct Selection {
@@ -67,7 +68,12 @@ class ControlLearner {
     bool Complete() const { return kind >= 0 && msb >= 0 && lsb >= 0 && !(kind == 0 && msb == 127 && lsb == 127); }
   };
   static LearnedControl FromDecoded(const DecodedParameter& p);
+  std::optional<LearnedControl> Step(int port, uint8_t status, uint8_t data1, uint8_t data2,
+                                     MonitorClock::time_point when);
   ParameterDecoder decoder_;
+  // A controller 0..31 waiting for its fine part, since `coarseSince_`.
+  std::optional<LearnedControl> coarse_;
+  MonitorClock::time_point coarseSince_{};
   std::map<int, Selection> selections_;  // by port * 16 + channel
 };
 

@@ -57,6 +57,9 @@ std::string FormatHeaderExport(const TableGrid& grid, const SgItems& items, int 
     std::vector<ShortMessage> rowMessages;
     try {
       rowMessages = RowMessages(grid, items, r, baseChannel);
+    } catch (const ControllerRangeError& e) {
+      throw ConvertError("Row " + std::to_string(r) + " cannot be exported: " + e.Reason() +
+                         ". No header was written.");
     } catch (const ConvertError& e) {
       throw ConvertError("Row " + std::to_string(r) + " cannot be exported: its number " + e.what() +
                          ". No header was written.");
@@ -64,8 +67,10 @@ std::string FormatHeaderExport(const TableGrid& grid, const SgItems& items, int 
     if (rowMessages.empty()) continue;
     for (const ShortMessage& m : rowMessages) AppendMessage(out, m);
     messages += static_cast<int>(rowMessages.size());
+    // The send type's own text, but every channel offset of a controller is
+    // "CC".
     const t_send_type type = items[static_cast<size_t>(r)].send_type;
-    const std::string_view kind = type == st_rpn ? "RPN" : type == st_nrpn ? "NRPN" : "CC";
+    const std::string_view kind = type <= st_cc3 ? std::string_view("CC") : kSendTypeTexts[type];
     out.append("/* ");
     out.append(kind);
     const std::string name = CommentText(grid.Cell(col_name, r));

@@ -14,8 +14,9 @@
 //
 // Every exported row becomes one line of the macro: a Control Change row
 // gives one three-byte message, an RPN or NRPN row the three messages that
-// select the parameter and set its value. Each line carries the row's name
-// in a comment.
+// select the parameter and set its value, a CC14 row two (upper and lower 7
+// bits), an RPN14 or NRPN14 row four (selection, upper and lower 7 bits).
+// Each line carries the row's kind and name in a comment.
 namespace quillon {
 
 // The header text (UTF-8, CR LF line ends), line by line:
@@ -24,8 +25,9 @@ namespace quillon {
 //   #define CC_CMD_LIST {
 //   176, 7, 100, /* CC Volume */
 //   176, 101, 0, 176, 100, 0, 176, 6, 2, /* RPN Bend Range */
+//   176, 19, 64, 176, 51, 0, /* CC14 Cutoff */
 //   }
-//   #define CC_CMD_COUNT 4
+//   #define CC_CMD_COUNT 6
 //
 // where the lines from "#define CC_CMD_LIST {" to the last row each end in
 // a blank and a backslash, so that the definition runs on to the closing
@@ -37,9 +39,10 @@ namespace quillon {
 // the messages that SendRow puts on the wire for it (RowMessages): the
 // number from the grid's number cell with the split of its notation, the
 // value from the record, channel wrap and 7-bit masking included; an Ignore
-// row gives none. The grid's name cells give the comments. A number cell
-// that is not a number throws ConvertError naming the row, as sending that
-// row would fail; no text is returned then.
+// row gives none. The comment names the send type ("CC" for every channel
+// offset) and the name cell's text. A number cell that is not a number, or
+// a CC14 controller above 31, throws ConvertError naming the row, as
+// sending that row would fail; no text is returned then.
 //
 // CC_CMD_COUNT is the number of three-byte messages in the list. When no
 // row is exported the list is the empty pair of braces, which is still a

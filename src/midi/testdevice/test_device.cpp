@@ -2,7 +2,8 @@
 
 namespace quillon::midi {
 
-std::optional<std::vector<uint8_t>> TestDeviceResponder::ReceiveShort(uint8_t status, uint8_t data1, uint8_t data2) {
+std::optional<std::vector<uint8_t>> TestDeviceResponder::ReceiveShort(uint8_t status, uint8_t data1, uint8_t data2,
+                                                                      Clock::time_point arrival) {
   if ((status & 0xF0) != 0xB0) return std::nullopt;
   const unsigned channel = status & 0x0Fu;
   if ((channelMask_ & (1u << channel)) == 0) return ErrorReport(kCmdErr);
@@ -10,6 +11,15 @@ std::optional<std::vector<uint8_t>> TestDeviceResponder::ReceiveShort(uint8_t st
   data2 &= 0x7F;
 
   ChannelState& state = channels_[channel];
+  // The fine part of the controller just before (never 38: 6 is no coarse
+  // controller).
+  const bool finePart = state.coarse >= 0 && data1 == state.coarse + 32 && arrival >= state.coarseArrival &&
+                        arrival - state.coarseArrival <= kControllerPairWindow;
+  const uint8_t coarseValue = state.coarseValue;
+  state.coarse = data1 < 32 && data1 != 6 ? data1 : -1;
+  state.coarseValue = data2;
+  state.coarseArrival = arrival;
+  if (finePart) return ValueReport(static_cast<uint32_t>(coarseValue) << 7 | data2);
   auto select = [&](Selection kind, bool isMsb) {
     if (state.selection != kind) {
       // Switching between RPN and NRPN: the other byte of the number is not

@@ -4,6 +4,7 @@
 // takes one message at a time and says what the device sends back.
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -28,6 +29,12 @@ inline constexpr uint16_t kAllChannels = 0xFFFF;
 //   data entry is its LSB: answered with the 14-bit value (data entry
 //   value * 128 + LSB). Controllers 6 and 38 without a selected parameter
 //   (none yet, or the null parameter 7F 7F) are answered as any controller.
+//   Likewise a controller n + 32 (n 0..31, but not data entry 6) that is
+//   the next controller on its channel after controller n, arriving within
+//   kControllerPairWindow of it, is its fine part: answered with the 14-bit
+//   value (n's value * 128 + its own). Arriving later, or after another
+//   controller, it is a controller of its own, as when two 7-bit rows for
+//   n and n + 32 are checked one after the other.
 // - a controller on a channel outside its mask: an error report with CmdErr.
 // - the universal identity request F0 7E <id> 06 01 F7, any id 00..7F: the
 //   identity reply, with the request's id.
@@ -40,7 +47,13 @@ class TestDeviceResponder {
   void SetChannelMask(uint16_t mask) { channelMask_ = mask; }
   uint16_t ChannelMask() const { return channelMask_; }
 
-  std::optional<std::vector<uint8_t>> ReceiveShort(uint8_t status, uint8_t data1, uint8_t data2);
+  using Clock = std::chrono::steady_clock;
+  static constexpr std::chrono::milliseconds kControllerPairWindow{5};
+
+  // `arrival` is when the message reached the device; it decides only
+  // whether a controller n + 32 belongs to the controller n before it.
+  std::optional<std::vector<uint8_t>> ReceiveShort(uint8_t status, uint8_t data1, uint8_t data2,
+                                                   Clock::time_point arrival = {});
   std::vector<uint8_t> ReceiveSysEx(const uint8_t* bytes, size_t size);
 
  private:
@@ -50,6 +63,11 @@ class TestDeviceResponder {
     uint8_t msb = 0x7F;
     uint8_t lsb = 0x7F;
     std::optional<uint8_t> dataEntry;  // the data entry value since the selection
+    // The last controller on the channel when it was one of 0..31 (not 6),
+    // whose fine part may follow; -1 otherwise.
+    int coarse = -1;
+    uint8_t coarseValue = 0;
+    Clock::time_point coarseArrival{};
   };
   std::array<ChannelState, 16> channels_{};
   uint16_t channelMask_ = kAllChannels;

@@ -275,7 +275,7 @@ void TestDeviceCore::Run() {
         answer = responder_.ReceiveSysEx(item.sysex.data(), item.sysex.size());
       } else {
         answer = responder_.ReceiveShort(PackedStatus(item.shortMessage), PackedData1(item.shortMessage),
-                                         PackedData2(item.shortMessage));
+                                         PackedData2(item.shortMessage), item.arrival);
       }
       if (!answer) continue;
       lastDue_ = std::max(lastDue_, item.arrival + config.delay);

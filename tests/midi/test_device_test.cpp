@@ -108,6 +108,52 @@ TEST(TestDeviceResponder, AnswersEachKindOfMessage) {
   }
 }
 
+// A controller n + 32 (n 0..31, not data entry 6) that is the next
+// controller on its channel after n and follows within the pair window is
+// n's fine part: answered with the 14-bit value. Later, or after another
+// controller, it is a controller of its own.
+TEST(TestDeviceResponder, AnswersAControllerPairWithTheFourteenBitValue) {
+  using Clock = TestDeviceResponder::Clock;
+  const Clock::time_point t0{std::chrono::hours(1)};
+  const std::string none;
+  auto value = [](uint32_t v) { return Hex(ValueReport(v)); };
+  struct At {
+    In message;
+    int ms;  // arrival after t0
+  };
+  const struct {
+    const char* what;
+    std::vector<At> messages;
+    std::vector<std::string> answers;
+  } cases[] = {
+      {"controller 7 and 39", {{Cc(0, 7, 5), 0}, {Cc(0, 39, 26), 1}}, {value(5), value(666)}},
+      {"controller 0 and 32 at the top", {{Cc(3, 0, 127), 0}, {Cc(3, 32, 127), 0}}, {value(127), value(16383)}},
+      {"controller 31 and 63", {{Cc(0, 31, 64), 0}, {Cc(0, 63, 0), 0}}, {value(64), value(8192)}},
+      {"at the end of the window", {{Cc(0, 7, 1), 0}, {Cc(0, 39, 0), 5}}, {value(1), value(128)}},
+      {"after the window", {{Cc(0, 7, 1), 0}, {Cc(0, 39, 0), 6}}, {value(1), value(0)}},
+      {"another controller between", {{Cc(0, 7, 1), 0}, {Cc(0, 10, 2), 0}, {Cc(0, 39, 3), 0}},
+       {value(1), value(2), value(3)}},
+      {"on another channel", {{Cc(0, 7, 1), 0}, {Cc(1, 39, 3), 0}}, {value(1), value(3)}},
+      {"another channel between leaves the pair", {{Cc(0, 7, 1), 0}, {Cc(1, 10, 2), 0}, {Cc(0, 39, 3), 0}},
+       {value(1), value(2), value(131)}},
+      {"the fine part of another controller", {{Cc(0, 7, 1), 0}, {Cc(0, 40, 3), 0}}, {value(1), value(3)}},
+      {"a fine part counts once", {{Cc(0, 7, 1), 0}, {Cc(0, 39, 3), 0}, {Cc(0, 39, 4), 0}},
+       {value(1), value(131), value(4)}},
+      {"data entry 6 and 38 without a selection", {{Cc(0, 6, 5), 0}, {Cc(0, 38, 26), 0}}, {value(5), value(26)}},
+      {"controller 32 and 64", {{Cc(0, 32, 5), 0}, {Cc(0, 64, 26), 0}}, {value(5), value(26)}},
+      {"a clock set back", {{Cc(0, 7, 1), 10}, {Cc(0, 39, 0), 0}}, {value(1), value(0)}},
+  };
+  for (const auto& c : cases) {
+    TestDeviceResponder device;
+    ASSERT_EQ(c.messages.size(), c.answers.size()) << c.what;
+    for (size_t i = 0; i < c.messages.size(); ++i) {
+      const In& m = c.messages[i].message;
+      const auto answer = device.ReceiveShort(m.status, m.data1, m.data2, t0 + std::chrono::milliseconds(c.messages[i].ms));
+      EXPECT_EQ(answer ? Hex(*answer) : none, c.answers[i]) << c.what << ", message " << i;
+    }
+  }
+}
+
 // The reports as the monitor decodes them, over the whole 14-bit range.
 TEST(DeviceReports, TheMonitorDecodesWhatTheDeviceSends) {
   for (uint32_t v : {0u, 1u, 127u, 128u, 666u, 8192u, 16256u, 16383u}) {

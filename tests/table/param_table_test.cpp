@@ -38,9 +38,31 @@ TEST(ParseRow, SendTypeTextsMatchExactly) {
   const std::pair<const char*, t_send_type> cases[] = {
       {"CC", st_cc},   {"CC+1", st_cc1}, {"CC+2", st_cc2},  {"CC+3", st_cc3}, {"RPN", st_rpn},
       {"NRPN", st_nrpn}, {"nrpn", st_cc}, {" NRPN", st_cc}, {"NRPN ", st_cc}, {"", st_cc},
+      {"CC14", st_cc14}, {"RPN14", st_rpn14}, {"NRPN14", st_nrpn14}, {"cc14", st_cc},  {"CC14 ", st_cc},
+      {"Rpn14", st_cc},  {"NRPN1", st_cc},    {"NRPN144", st_cc},   {"CC+4", st_cc},  {"CC13", st_cc},
   };
   for (const auto& [text, expected] : cases) {
     EXPECT_EQ(ParseOne({text}).send_type, expected) << "[" << text << "]";
+  }
+}
+
+// The bit boxes hold 7 bits: a 14-bit row of edit type Bits gets the track
+// bar; every other row keeps its edit type.
+TEST(ParseRow, FourteenBitBitsRowsAreShownAsTrack) {
+  const struct {
+    const char* send;
+    const char* edit;
+    t_edit_type shown;
+  } cases[] = {
+      {"CC14", "Bits", et_track},   {"RPN14", "Bits", et_track},     {"NRPN14", "Bits", et_track},
+      {"CC", "Bits", et_bits},      {"CC+3", "Bits", et_bits},       {"NRPN", "Bits", et_bits},
+      {"RPN", "Bits", et_bits},     {"NRPN14", "Button", et_button}, {"CC14", "Numeric", et_none},
+      {"RPN14", "Ignore", et_ignore}, {"CC14", "Trigger", et_trigger},
+  };
+  for (const auto& c : cases) {
+    const t_sg_item item = ParseOne({c.send, "1", "", "0", c.edit, "16383"});
+    EXPECT_EQ(ShownEditType(item), c.shown) << c.send << " " << c.edit;
+    EXPECT_EQ(kEditTypeTexts[item.edit_type], c.edit) << "the record keeps the cell's edit type";
   }
 }
 

@@ -147,6 +147,36 @@ TEST_F(TableFileTest, ParameterRowIsWrittenAndReadBack) {
   EXPECT_EQ(ReadTableFile(PathOf("t.csv")).Rows(), grid.Rows());
 }
 
+// The 14-bit send types are written as their texts and come back as the
+// same rows and records, values beyond 7 bits included.
+TEST_F(TableFileTest, FourteenBitRowsAreWrittenAndReadBack) {
+  TableGrid grid(4);
+  grid.RowCells(1) = {"CC14", "7", "Volume", "16383", "Track", "16383", ""};
+  grid.RowCells(2) = {"RPN14", "$0000", "Bend Range", "128", "Bits", "16383", "fine"};
+  grid.RowCells(3) = {"NRPN14", "$0768", "Cutoff", "8192", "Numeric", "16383", ""};
+  SaveTable(grid, PathOf("wide.csv"));
+  EXPECT_EQ(ReadBytes(dir_ / "wide.csv"),
+            ",,,,,,,\r\n"
+            "CC14,7,Volume,16383,Track,16383,,\r\n"
+            "RPN14,$0000,\"Bend Range\",128,Bits,16383,fine,\r\n"
+            "NRPN14,$0768,Cutoff,8192,Numeric,16383,,\r\n");
+  const TableGrid back = ReadTableFile(PathOf("wide.csv"));
+  EXPECT_EQ(back.Rows(), grid.Rows());
+  SgItems items;
+  RebuildRecords(back, items);
+  const struct {
+    t_send_type type;
+    int32_t value;
+  } expected[] = {{st_cc14, 16383}, {st_rpn14, 128}, {st_nrpn14, 8192}};
+  for (int r = 1; r <= 3; ++r) {
+    EXPECT_EQ(items[static_cast<size_t>(r)].send_type, expected[r - 1].type) << r;
+    EXPECT_EQ(items[static_cast<size_t>(r)].value, expected[r - 1].value) << r;
+    EXPECT_EQ(items[static_cast<size_t>(r)].max, 16383) << r;
+  }
+  SaveTable(back, PathOf("again.csv"));
+  EXPECT_EQ(ReadBytes(dir_ / "again.csv"), ReadBytes(dir_ / "wide.csv"));
+}
+
 TEST_F(TableFileTest, ReaderFillsCellsByPosition) {
   WriteBytes(dir_ / "t.csv",
              "H0,H1,H2,H3,H4,H5,H6,H7,H8\r\n"

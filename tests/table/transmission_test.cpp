@@ -94,6 +94,101 @@ TEST(Transmission, RowsBecomeTheirMessages) {
   }
 }
 
+// The 14-bit kinds: upper 7 bits first, lower 7 bits second, at the edges
+// of both halves; RPN14 and NRPN14 pause after their four messages as the
+// 7-bit forms do after their three, CC14 does not.
+TEST(Transmission, FourteenBitRowsSendUpperThenLowerSevenBits) {
+  using V = std::vector<std::string>;
+  const struct {
+    const char* type;
+    const char* number;
+    const char* value;
+    V sends;
+    bool pause;
+  } cases[] = {
+      {"CC14", "7", "0", V{"B2 07 00", "B2 27 00"}, false},
+      {"CC14", "7", "127", V{"B2 07 00", "B2 27 7F"}, false},
+      {"CC14", "7", "128", V{"B2 07 01", "B2 27 00"}, false},
+      {"CC14", "7", "8192", V{"B2 07 40", "B2 27 00"}, false},
+      {"CC14", "7", "16383", V{"B2 07 7F", "B2 27 7F"}, false},
+      {"CC14", "0", "666", V{"B2 00 05", "B2 20 1A"}, false},
+      {"CC14", "$1F", "666", V{"B2 1F 05", "B2 3F 1A"}, false},
+      {"RPN14", "$0102", "0", V{"B2 65 01", "B2 64 02", "B2 06 00", "B2 26 00"}, true},
+      {"RPN14", "$0102", "127", V{"B2 65 01", "B2 64 02", "B2 06 00", "B2 26 7F"}, true},
+      {"RPN14", "$0102", "128", V{"B2 65 01", "B2 64 02", "B2 06 01", "B2 26 00"}, true},
+      {"RPN14", "$0102", "8192", V{"B2 65 01", "B2 64 02", "B2 06 40", "B2 26 00"}, true},
+      {"RPN14", "$0102", "16383", V{"B2 65 01", "B2 64 02", "B2 06 7F", "B2 26 7F"}, true},
+      {"NRPN14", "1000", "0", V{"B2 63 07", "B2 62 68", "B2 06 00", "B2 26 00"}, true},
+      {"NRPN14", "1000", "127", V{"B2 63 07", "B2 62 68", "B2 06 00", "B2 26 7F"}, true},
+      {"NRPN14", "1000", "128", V{"B2 63 07", "B2 62 68", "B2 06 01", "B2 26 00"}, true},
+      {"NRPN14", "1000", "8192", V{"B2 63 07", "B2 62 68", "B2 06 40", "B2 26 00"}, true},
+      {"NRPN14", "1000", "16383", V{"B2 63 07", "B2 62 68", "B2 06 7F", "B2 26 7F"}, true},
+      // The number splits as in the 7-bit forms: "$" at 8 bits.
+      {"NRPN14", "$0768", "8192", V{"B2 63 07", "B2 62 68", "B2 06 40", "B2 26 00"}, true},
+      {"RPN14", "$0180", "1", V{"B2 65 01", "B2 64 00", "B2 06 00", "B2 26 01"}, true},
+  };
+  for (const auto& c : cases) {
+    Table t({c.type, c.number, "", c.value, "Track", "16383"});
+    RecordingOutputs out(1, {0});
+    SendRow(t.grid, t.items, 1, out, 2);
+    const std::string what = std::string(c.type) + " " + c.number + " = " + c.value;
+    EXPECT_EQ(out.SendsTo(0), c.sends) << what;
+    EXPECT_EQ(!out.events.empty() && out.events.back() == "pause 2", c.pause) << what;
+    std::vector<std::string> fromRowMessages;
+    for (const ShortMessage& m : RowMessages(t.grid, t.items, 1, 2)) {
+      char b[16];
+      std::snprintf(b, sizeof b, "%02X %02X %02X", m.status, m.data1, m.data2);
+      fromRowMessages.push_back(b);
+    }
+    EXPECT_EQ(fromRowMessages, c.sends) << what;
+  }
+}
+
+// A CC14 controller above 31 would put its fine part on a controller that
+// is none: the row is refused naming the row and the number, and nothing is
+// sent; an Ignore row sends nothing and is not refused.
+TEST(Transmission, CC14ControllersAbove31AreRefusedNamingTheRow) {
+  const struct {
+    const char* number;
+    const char* edit;
+    const char* error;  // nullptr: sent
+  } cases[] = {
+      {"0", "Track", nullptr},
+      {"31", "Track", nullptr},
+      {"32", "Track", "Row 1: CC14 takes the controllers 0 to 31 (the fine part goes on 32 to 63), not 32."},
+      {"127", "Track", "Row 1: CC14 takes the controllers 0 to 31 (the fine part goes on 32 to 63), not 127."},
+      {"-1", "Track", "Row 1: CC14 takes the controllers 0 to 31 (the fine part goes on 32 to 63), not -1."},
+      {"$100", "Track", "Row 1: CC14 takes the controllers 0 to 31 (the fine part goes on 32 to 63), not 256."},
+      {"40", "Ignore", nullptr},
+  };
+  for (const auto& c : cases) {
+    Table t({"CC14", c.number, "", "5", c.edit, "16383"});
+    RecordingOutputs out(1, {0});
+    if (c.error == nullptr) {
+      EXPECT_NO_THROW(SendRow(t.grid, t.items, 1, out, 0)) << c.number;
+      EXPECT_EQ(out.SendsTo(0).size(), std::string(c.edit) == "Ignore" ? 0u : 2u) << c.number;
+      continue;
+    }
+    try {
+      SendRow(t.grid, t.items, 1, out, 0);
+      ADD_FAILURE() << c.number << ": not refused";
+    } catch (const ConvertError& e) {
+      EXPECT_STREQ(e.what(), c.error);
+    }
+    EXPECT_TRUE(out.events.empty()) << c.number;
+  }
+}
+
+TEST(Transmission, SetRowValueTakesTheWhole14BitRange) {
+  Table t({"NRPN14", "$0102", "", "0", "Track", "16383"});
+  RecordingOutputs out(1, {0});
+  EXPECT_TRUE(SetRowValue(t.grid, t.items, 1, 16383, out, 0));
+  EXPECT_EQ(t.grid.Cell(col_value, 1), "16383");
+  EXPECT_EQ(t.items[1].value, 16383);
+  EXPECT_EQ(t.items[1].scaled_value, 100);
+  EXPECT_EQ(out.SendsTo(0), (std::vector<std::string>{"B0 63 01", "B0 62 02", "B0 06 7F", "B0 26 7F"}));
+}
+
 TEST(Transmission, FanOutGoesFromTheHighestTickedOutputDownWithItsLogLines) {
   Table t({"RPN", "$0102", "", "5", "Track", "127"});
   RecordingOutputs out(3, {0, 2});

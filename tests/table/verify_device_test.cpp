@@ -95,6 +95,41 @@ TEST_F(VerifyDeviceTest, EveryRowPassesByEchoAgainstTheLoopback) {
   }
 }
 
+// 14-bit rows pass with their 14-bit value, against the device (which
+// answers the fine part with the whole value) and by echo; 7-bit rows for a
+// controller and its fine part, checked one after the other, each pass with
+// their own 7-bit value.
+TEST_F(VerifyDeviceTest, FourteenBitRowsPassWithTheirFourteenBitValue) {
+  const TableGrid::Row rows[] = {
+      {"CC14", "7", "Volume", "0", "Track", "16383"},       {"CC14", "7", "Volume", "127", "Track", "16383"},
+      {"CC14", "0", "Bank", "128", "Numeric", "16383"},     {"CC14", "31", "Top", "8192", "Track", "16383"},
+      {"CC14", "7", "Volume", "16383", "Bits", "16383"},    {"RPN14", "$0000", "Bend", "0", "Track", "16383"},
+      {"RPN14", "$0001", "Fine", "8192", "Track", "16383"}, {"RPN14", "$0002", "Coarse", "16383", "Track", "16383"},
+      {"NRPN14", "1000", "Cutoff", "127", "Track", "16383"}, {"NRPN14", "$0768", "Cutoff", "128", "Track", "16383"},
+      {"NRPN14", "$7F7E", "Last", "16383", "Track", "16383"}, {"CC", "7", "Volume", "100", "Track", "127"},
+      {"CC", "39", "Volume fine", "5", "Track", "127"},
+  };
+  const int32_t expected[] = {0, 127, 128, 8192, 16383, 0, 8192, 16383, 127, 128, 16383, 100, 5};
+  for (const int port : {kDevice, kLoopback}) {
+    SCOPED_TRACE(port == kDevice ? "test device" : "loopback");
+    Open(port);
+    TableGrid grid(static_cast<int>(std::size(rows)) + 1);
+    for (size_t r = 0; r < std::size(rows); ++r) grid.RowCells(static_cast<int>(r) + 1) = rows[r];
+    SgItems items;
+    RebuildRecords(grid, items);
+    const auto results = Verify(grid, items, port, 2, kPatient);
+    ASSERT_EQ(results.size(), std::size(rows));
+    const std::string kind = port == kDevice ? "Value" : "Echo";
+    for (size_t i = 0; i < results.size(); ++i) {
+      EXPECT_EQ(results[i].verdict, Verdict::Pass) << results[i].row << ": " << results[i].answer;
+      EXPECT_EQ(results[i].valueSent, expected[i]) << results[i].row;
+      EXPECT_EQ(results[i].answer, kind + ": <" + std::to_string(expected[i]) + ">") << results[i].row;
+    }
+    MidiInput().CloseAll();
+    MidiOutput().CloseAll();
+  }
+}
+
 TEST_F(VerifyDeviceTest, ARowTheDeviceRefusesFailsWithCmdErr) {
   device_->SetConfig({1ms, 0x0001});  // channel 1 only
   Open(kDevice);

@@ -87,6 +87,17 @@ TEST(ExpectedAnswer, FollowsTheRowsMessages) {
       {"NRPN 14-bit", {{0xB0, 99, 7}, {0xB0, 98, 104}, {0xB0, 6, 5}, {0xB0, 38, 26}}, true, K::Nrpn, 0xB0, 38, 7, 104,
        true, 666},
       {"data entry without a selection", {{0xB0, 6, 5}}, true, K::Controller, 0xB0, 6, 0, 0, false, 5},
+      {"14-bit controller", {{0xB2, 7, 5}, {0xB2, 39, 26}}, true, K::Controller, 0xB2, 7, 0, 0, true, 666},
+      {"14-bit controller 0 at its top", {{0xB0, 0, 127}, {0xB0, 32, 127}}, true, K::Controller, 0xB0, 0, 0, 0, true,
+       16383},
+      {"controller 39 alone", {{0xB0, 39, 26}}, true, K::Controller, 0xB0, 39, 0, 0, false, 26},
+      {"39 after controller 8", {{0xB0, 8, 5}, {0xB0, 39, 26}}, true, K::Controller, 0xB0, 39, 0, 0, false, 26},
+      {"39 after 7 on another channel", {{0xB1, 7, 5}, {0xB0, 39, 26}}, true, K::Controller, 0xB0, 39, 0, 0, false,
+       26},
+      {"38 after data entry without a selection", {{0xB0, 6, 5}, {0xB0, 38, 26}}, true, K::Controller, 0xB0, 38, 0, 0,
+       false, 26},
+      {"RPN 14-bit", {{0xB0, 101, 0}, {0xB0, 100, 0}, {0xB0, 6, 127}, {0xB0, 38, 127}}, true, K::Rpn, 0xB0, 38, 0, 0,
+       true, 16383},
       {"selection on another channel", {{0xB1, 101, 0}, {0xB1, 100, 0}, {0xB0, 6, 5}}, true, K::Controller, 0xB0, 6,
        0, 0, false, 5},
       {"null parameter", {{0xB0, 101, 127}, {0xB0, 100, 127}, {0xB0, 6, 5}}, true, K::Controller, 0xB0, 6, 0, 0,
@@ -126,6 +137,7 @@ const Sent kCc = {{0xB0, 7, 100}};
 const Sent kRpn = {{0xB0, 101, 0}, {0xB0, 100, 2}, {0xB0, 6, 64}};
 const Sent kNrpn = {{0xB0, 99, 0}, {0xB0, 98, 2}, {0xB0, 6, 64}};
 const Sent kNrpn14 = {{0xB0, 99, 0}, {0xB0, 98, 2}, {0xB0, 6, 5}, {0xB0, 38, 26}};
+const Sent kCc14 = {{0xB0, 7, 5}, {0xB0, 39, 26}};
 
 std::vector<Ev> Flood(Bytes report, int count) {
   std::vector<Ev> events;
@@ -160,6 +172,19 @@ TEST(AnswerMatcher, Verdicts) {
        {{0, {0xB0, 99, 0}, 0}, {0, {0xB0, 98, 2}, 0}, {0, {0xB0, 6, 5}, 0}, {0, {0xB0, 38, 26}, 0}}, Verdict::Pass,
        "Echo: <666>"},
       {"14-bit NRPN: the data entry's report only", kNrpn14, {{0, Value(5), 1}}, Verdict::NoAnswer, ""},
+      {"14-bit controller: the device's two reports", kCc14, {{0, Value(5), 1}, {0, Value(666), 1}}, Verdict::Pass,
+       "Value: <666>"},
+      {"14-bit controller: the fine part taken alone", kCc14, {{0, Value(5), 1}, {0, Value(26), 1}}, Verdict::Fail,
+       "Value: <26>"},
+      {"14-bit controller: the coarse part's report only", kCc14, {{0, Value(5), 1}}, Verdict::NoAnswer, ""},
+      {"14-bit controller echo", kCc14, {{0, {0xB0, 7, 5}, 0}, {0, {0xB0, 39, 26}, 0}}, Verdict::Pass, "Echo: <666>"},
+      {"14-bit controller echo of another value", kCc14, {{0, {0xB0, 7, 5}, 0}, {0, {0xB0, 39, 27}, 0}},
+       Verdict::Fail, "Echo: <667>"},
+      {"14-bit controller: the fine part's echo alone", kCc14, {{0, {0xB0, 39, 26}, 0}}, Verdict::NoAnswer, ""},
+      {"14-bit controller: another controller between the echoes", kCc14,
+       {{0, {0xB0, 7, 5}, 0}, {0, {0xB0, 10, 1}, 0}, {0, {0xB0, 39, 26}, 0}}, Verdict::NoAnswer, ""},
+      {"14-bit controller: the echoes on different inputs", kCc14, {{0, {0xB0, 7, 5}, 0}, {1, {0xB0, 39, 26}, 0}},
+       Verdict::NoAnswer, ""},
       {"no answer", kCc, {}, Verdict::NoAnswer, ""},
       // What is no answer.
       {"echo on another channel", kCc, {{0, {0xB1, 7, 100}, 0}}, Verdict::NoAnswer, ""},

@@ -134,6 +134,12 @@ TEST_F(HeaderExportTest, EdgeTablesCompileToTheirBytes) {
       {"data bytes masked to 7 bits",
        MakeTable({{"CC", "135", "Big", "255"}, {"CC", "-1", "Neg", "-2"}, {"NRPN", "$FF80", "Wide", "128"}}), 2,
        "178,7,127,178,127,126,178,99,127,178,98,0,178,6,0|5"},
+      {"14-bit rows: the upper 7 bits, then the lower 7 bits",
+       MakeTable({{"CC14", "5", "Fine", "8193"}, {"RPN14", "$0002", "Tune", "16383"}, {"NRPN14", "1000", "Cut", "128"},
+                  {"CC14", "$1F", "Edge", "127"}}),
+       1,
+       "177,5,64,177,37,1,177,101,0,177,100,2,177,6,127,177,38,127,177,99,7,177,98,104,177,6,1,177,38,0,"
+       "177,31,0,177,63,127|12"},
       {"names that would end the comment or the line",
        MakeTable({{"CC", "1", "a */ b /* c */", "2"}, {"CC", "3", "x*/", "4"}, {"CC", "5", "back\\", "6"},
                   {"CC", "7", "line\nbreak", "8"}, {"CC", "0", "", "0"}}),
@@ -160,6 +166,9 @@ TEST(HeaderExport, RowWhoseNumberIsNoNumberIsRefusedNamingIt) {
        "Row 1 cannot be exported: its number '$07x8' is not a valid integer value. No header was written."},
       {"Ignore row", MakeTable({{"CC", "7", "Vol", "1"}, {"CC", "abc", "Off", "1", "Ignore"}}),
        "Row 2 cannot be exported: its number 'abc' is not a valid integer value. No header was written."},
+      {"CC14 controller above 31", MakeTable({{"CC", "7", "Vol", "1"}, {"CC14", "40", "Wide", "1"}}),
+       "Row 2 cannot be exported: CC14 takes the controllers 0 to 31 (the fine part goes on 32 to 63), not 40. No "
+       "header was written."},
   };
   for (const auto& c : cases) {
     try {
@@ -169,6 +178,24 @@ TEST(HeaderExport, RowWhoseNumberIsNoNumberIsRefusedNamingIt) {
       EXPECT_STREQ(e.what(), c.message) << c.what;
     }
   }
+}
+
+// Each row's comment names its send type; the channel offsets of a
+// controller are all "CC".
+TEST(HeaderExport, CommentsNameTheSendType) {
+  const Table t = MakeTable({{"CC+3", "7", "Vol", "1"},
+                             {"CC14", "7", "Vol fine", "8192"},
+                             {"RPN14", "$0000", "Bend", "256"},
+                             {"NRPN14", "$0768", "Cutoff", "16383"}});
+  EXPECT_EQ(FormatHeaderExport(t.grid, t.items, 0, "1 - Piano"),
+            "// MIDI setup Commands for instrument 1 - Piano\r\n"
+            "#define CC_CMD_LIST { \\\r\n"
+            "179, 7, 1, /* CC Vol */ \\\r\n"
+            "176, 7, 64, 176, 39, 0, /* CC14 Vol fine */ \\\r\n"
+            "176, 101, 0, 176, 100, 0, 176, 6, 2, 176, 38, 0, /* RPN14 Bend */ \\\r\n"
+            "176, 99, 7, 176, 98, 104, 176, 6, 127, 176, 38, 127, /* NRPN14 Cutoff */ \\\r\n"
+            "}\r\n"
+            "#define CC_CMD_COUNT 11\r\n");
 }
 
 TEST(HeaderExport, NamesStayInsideTheirCommentOnOneLine) {

@@ -3,6 +3,8 @@
 // loopback, Learn from Input from messages arriving at the loopback.
 
 #include <QFile>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -48,6 +50,8 @@ class BenchFormTest : public QObject {
   // What arrived at the loopback's input (data 2 of each Control Change).
   std::mutex receivedMutex_;
   std::vector<int> received_;
+  // The same Control Changes whole, as "B0 07 64".
+  QStringList receivedMessages_;
 
   // The loopback and the test device as the only MIDI API, the two windows,
   // and `port` ticked as output and input.
@@ -67,6 +71,11 @@ class BenchFormTest : public QObject {
       if ((s & 0xF0) == 0xB0) {
         std::lock_guard lock(receivedMutex_);
         received_.push_back(d2);
+        receivedMessages_ << QStringLiteral("%1 %2 %3")
+                                 .arg(s, 2, 16, QLatin1Char('0'))
+                                 .arg(d1, 2, 16, QLatin1Char('0'))
+                                 .arg(d2, 2, 16, QLatin1Char('0'))
+                                 .toUpper();
       }
       form->DoMidiInData(i, s, d1, d2);
     };
@@ -93,6 +102,10 @@ class BenchFormTest : public QObject {
     std::lock_guard lock(receivedMutex_);
     return received_;
   }
+  QStringList ReceivedMessages() {
+    std::lock_guard lock(receivedMutex_);
+    return receivedMessages_;
+  }
 
   static void SetSetting(const char* name, int value) {
     AppSettings settings;
@@ -111,6 +124,7 @@ class BenchFormTest : public QObject {
   void init() {
     errors_.clear();
     received_.clear();
+    receivedMessages_.clear();
     // Generous: a loaded machine still answers in time.
     SetSetting("VerifyTimeoutMs", 5000);
     SetSetting("TestDeviceDelayMs", 1);
@@ -308,6 +322,123 @@ class BenchFormTest : public QObject {
     QVERIFY(dialog->Start->isEnabled());
   }
 
+  // The value editors' path to the wire for the 14-bit rows: the bytes
+  // that arrive back on the loopback at the edges of both halves, and the
+  // monitor's decoded line of an RPN14 or NRPN14 setting with its 14-bit
+  // value, in the send pane and in the receive pane.
+  void fourteenBitRowsArriveOnTheLoopback_data() {
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QStringList>("first");   // the messages before the value
+    QTest::addColumn<QString>("decoded");     // "%1": the value; empty for none
+    QTest::newRow("CC14") << "CC14" << "7" << QStringList{} << QString();
+    QTest::newRow("RPN14") << "RPN14" << "$0002" << QStringList{"B0 65 00", "B0 64 02"}
+                           << "[#0] RPN $0002 (2) = %1, channel 1";
+    QTest::newRow("NRPN14") << "NRPN14" << "1000" << QStringList{"B0 63 07", "B0 62 68"}
+                            << "[#0] NRPN $0768 (1000) = %1, channel 1";
+  }
+  void fourteenBitRowsArriveOnTheLoopback() {
+    QFETCH(QString, type);
+    QFETCH(QString, number);
+    QFETCH(QStringList, first);
+    QFETCH(QString, decoded);
+    Start(kLoopback);
+    Load({{type, number, "Wide", "1", "Track", "16383"}});
+    form_->StringGrid1->SetRow(1);
+    const struct {
+      int value;
+      const char* msb;
+      const char* lsb;
+      const char* shown;
+    } values[] = {{0, "00", "00", "0 ($0000)"},
+                  {127, "00", "7F", "127 ($007F)"},
+                  {128, "01", "00", "128 ($0080)"},
+                  {8192, "40", "00", "8192 ($2000)"},
+                  {16383, "7F", "7F", "16383 ($3FFF)"}};
+    QStringList expected;
+    const bool cc14 = type == "CC14";
+    for (const auto& v : values) {
+      form_->TrackBar1->setValue(v.value);
+      expected << first
+               << QString("B0 %1 %2").arg(cc14 ? "07" : "06", v.msb) << QString("B0 %1 %2").arg(cc14 ? "27" : "26", v.lsb);
+    }
+    QVERIFY(QTest::qWaitFor([&] { return ReceivedMessages().size() >= expected.size(); }, 10000));
+    QCOMPARE(ReceivedMessages(), expected);
+    QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
+    if (decoded.isEmpty()) return;
+    for (QPlainTextEdit* pane : {monitor_->Memo2, monitor_->Memo1}) {
+      QStringList lines;
+      QVERIFY(QTest::qWaitFor(
+          [&] {
+            lines = pane->toPlainText().split('\n').filter(QRegularExpression("^\\[#0\\] N?RPN "));
+            return lines.size() >= 5;
+          },
+          10000));
+      QStringList wanted;
+      for (const auto& v : values) wanted << decoded.arg(v.shown);
+      QCOMPARE(lines, wanted);
+    }
+  }
+
+  // Verify of 14-bit rows in the window: the device's two reports and the
+  // loopback's echo both give the 14-bit value.
+  void verifyTablePassesFourteenBitRows_data() {
+    QTest::addColumn<int>("port");
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("test device") << kDevice << "Value: <%1>";
+    QTest::newRow("loopback echo") << kLoopback << "Echo: <%1>";
+  }
+  void verifyTablePassesFourteenBitRows() {
+    QFETCH(int, port);
+    QFETCH(QString, answer);
+    Start(port, 2);
+    Load({{"CC14", "7", "Volume", "8192", "Track", "16383"},
+          {"RPN14", "$0000", "Bend", "16383", "Track", "16383"},
+          {"NRPN14", "$0768", "Cutoff", "128", "Bits", "16383"}});
+    form_->VerifyTable1->trigger();
+    QVERIFY(VerifyEnds());
+    QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
+    const auto& results = form_->VerifyResults()->Results();
+    QCOMPARE(results.size(), size_t{3});
+    const int values[] = {8192, 16383, 128};
+    for (size_t i = 0; i < results.size(); ++i) {
+      QVERIFY2(results[i].verdict == Verdict::Pass, (results[i].name + ": " + results[i].answer).c_str());
+      QCOMPARE(results[i].valueSent, values[i]);
+      QCOMPARE(QString::fromStdString(results[i].answer), answer.arg(values[i]));
+    }
+  }
+
+  // A sweep of a 14-bit row runs over its 14-bit maximum: each step sends
+  // both halves, and Stop sends the value from before, above 7 bits.
+  void sweepOfAFourteenBitRowSendsBothHalves() {
+    Start(kLoopback);
+    Load({{"CC14", "5", "Wide", "10000", "Track", "16383"}});
+    form_->StringGrid1->SetRow(1);
+    QCOMPARE(form_->TrackBar1->maximum(), 16383);
+    form_->SweepValue1->trigger();
+    SweepDialog* dialog = form_->SweepWindow();
+    QVERIFY(dialog);
+    dialog->Rate->setValue(1000);
+    QTest::mouseClick(dialog->Start, Qt::LeftButton);
+    QVERIFY(QTest::qWaitFor([this] { return ReceivedMessages().size() >= 40; }, 20000));
+    QTest::mouseClick(dialog->Stop, Qt::LeftButton);
+    QVERIFY(!form_->Sweeping());
+    const int sentAtStop = static_cast<int>(monitor_->Memo2->toPlainText().count("(Controller)"));
+    QVERIFY(QTest::qWaitFor([&] { return ReceivedMessages().size() == sentAtStop; }, 5000));
+    const QStringList got = ReceivedMessages();
+    QCOMPARE(got.size() % 2, 0);
+    // Step k sends the value k (the sweep is far from its top).
+    for (qsizetype i = 0; i + 2 < got.size(); i += 2) {
+      const qsizetype k = i / 2;
+      QCOMPARE(got[i], QString("B0 05 %1").arg(k >> 7, 2, 16, QLatin1Char('0')).toUpper());
+      QCOMPARE(got[i + 1], QString("B0 25 %1").arg(k & 0x7F, 2, 16, QLatin1Char('0')).toUpper());
+    }
+    // 10000 = 78 * 128 + 16.
+    QCOMPARE(got.mid(got.size() - 2), (QStringList{"B0 05 4E", "B0 25 10"}));
+    QCOMPARE(form_->sg_items[1].value, 10000);
+    QCOMPARE(form_->TrackBar1->value(), 10000);
+  }
+
   void learnSetsTheActiveRowFromTheNextController_data() {
     QTest::addColumn<int>("base");
     QTest::addColumn<QList<int>>("bytes");  // three per message
@@ -328,8 +459,22 @@ class BenchFormTest : public QObject {
                           << QStringList{"NRPN", "$0768", "64"} << "Learned NRPN $0768 = 64 (channel 1)."
                           << "[#0] B0 06 40 (Controller)";
     QTest::newRow("RPN with controller 38")
-        << 0 << QList<int>{0xB0, 101, 0, 0xB0, 100, 2, 0xB0, 6, 64, 0xB0, 38, 32} << QStringList{"RPN", "$0002", "64"}
-        << "Learned RPN $0002 = 8224 (channel 1): the row sends its data entry 64." << "[#0] B0 64 02 (Controller)";
+        << 0 << QList<int>{0xB0, 101, 0, 0xB0, 100, 2, 0xB0, 6, 64, 0xB0, 38, 32}
+        << QStringList{"RPN14", "$0002", "8224", "16383"} << "Learned RPN14 $0002 = 8224 (channel 1)."
+        << "[#0] B0 26 20 (Controller)";
+    QTest::newRow("NRPN with controller 38")
+        << 1 << QList<int>{0xB1, 99, 7, 0xB1, 98, 104, 0xB1, 6, 127, 0xB1, 38, 127}
+        << QStringList{"NRPN14", "$0768", "16383", "16383"} << "Learned NRPN14 $0768 = 16383 (channel 2)."
+        << "[#0] B1 26 7F (Controller)";
+    QTest::newRow("controller pair 5 / 37")
+        << 0 << QList<int>{0xB0, 5, 64, 0xB0, 37, 1} << QStringList{"CC14", "5", "8193", "16383"}
+        << "Learned CC14 5 = 8193 (channel 1)." << "[#0] B0 25 01 (Controller)";
+    QTest::newRow("controller pair on another channel")
+        << 0 << QList<int>{0xB2, 0, 1, 0xB2, 32, 0} << QStringList{"CC14", "0", "128", "16383"}
+        << "Learned CC14 0 = 128 on channel 3, not the base channel 1: taken as CC14." << "[#0] B0 20 00 (Controller)";
+    QTest::newRow("controller 5 and another controller")
+        << 0 << QList<int>{0xB0, 5, 64, 0xB0, 38, 1} << QStringList{"CC", "5", "64", "127"}
+        << "Learned CC 5 = 64 (channel 1)." << "[#0] B0 05 40 (Controller)";
   }
   void learnSetsTheActiveRowFromTheNextController() {
     QFETCH(int, base);
@@ -352,8 +497,11 @@ class BenchFormTest : public QObject {
     }
     QVERIFY(QTest::qWaitFor([this] { return !form_->Learning(); }, 10000));
     const StringGridModel& model = *form_->StringGrid1->Model();
+    // A learned 14-bit control takes the 14-bit range when the row's
+    // maximum was of 7 bits.
+    if (row.size() < 4) row << "127";
     QCOMPARE((QStringList{model.ShownText(col_send_type, 2), model.ShownText(col_param_nr, 2),
-                          model.ShownText(col_value, 2)}),
+                          model.ShownText(col_value, 2), model.ShownText(col_max, 2)}),
              row);
     QCOMPARE(form_->StatusBar->currentMessage(), status);
     // The record took the row, and the row went out at once.

@@ -212,6 +212,95 @@ class ActiveRowEditorsTest : public QObject {
     QCOMPARE(rig_.sent.Take(), V{});
   }
 
+  // A 14-bit row's editor spans its whole maximum: the track bar (also for
+  // a Bits row, which the bit boxes cannot hold) takes 16383 and sends both
+  // halves; the number shows as the 7-bit forms of its kind show it.
+  void fourteenBitRowsAreEditedOverTheirWholeRange_data() {
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QStringList>("sent");  // for the value 16383, then 128
+    QTest::newRow("CC14 Track") << "CC14" << "7" << "Track" << "7 ($07)"
+                                << QStringList{"B0 07 7F", "B0 27 7F", "B0 07 01", "B0 27 00"};
+    QTest::newRow("RPN14 Track") << "RPN14" << "$0002" << "Track" << "2 ($0002)"
+                                 << QStringList{"B0 65 00", "B0 64 02", "B0 06 7F", "B0 26 7F",
+                                                "B0 65 00", "B0 64 02", "B0 06 01", "B0 26 00"};
+    QTest::newRow("NRPN14 Bits") << "NRPN14" << "1000" << "Bits" << "1000 ($03E8)"
+                                 << QStringList{"B0 63 07", "B0 62 68", "B0 06 7F", "B0 26 7F",
+                                                "B0 63 07", "B0 62 68", "B0 06 01", "B0 26 00"};
+    QTest::newRow("CC14 Bits") << "CC14" << "31" << "Bits" << "31 ($1F)"
+                               << QStringList{"B0 1F 7F", "B0 3F 7F", "B0 1F 01", "B0 3F 00"};
+  }
+  void fourteenBitRowsAreEditedOverTheirWholeRange() {
+    QFETCH(QString, type);
+    QFETCH(QString, number);
+    QFETCH(QString, edit);
+    QFETCH(QString, label);
+    QFETCH(QStringList, sent);
+    Load({{type.toStdString(), number.toStdString(), "Wide", "9000", edit.toStdString(), "16383", ""}});
+    rig_.form->lbxOutputDevices->item(2)->setCheckState(Qt::Unchecked);
+    Select(1);
+    // Placing the row keeps its value: nothing is cut down to 7 bits.
+    QCOMPARE(rig_.sent.Take(), V{});
+    QCOMPARE(Cell(3, 1), QString("9000"));
+    QCOMPARE(rig_.form->LabelParamNumber->text(), label);
+    QVERIFY(rig_.form->TrackBar1->isVisible());
+    QVERIFY(!rig_.form->CheckBit[0]->isVisible());
+    QCOMPARE(rig_.form->ComboBoxEditType->currentText(), edit);
+    QCOMPARE(rig_.form->TrackBar1->maximum(), 16383);
+    QCOMPARE(rig_.form->TrackBar1->value(), 9000);
+    QCOMPARE(rig_.form->TrackBar1->pageStep(), 1024);
+    rig_.form->TrackBar1->setValue(16383);
+    rig_.form->TrackBar1->setValue(128);
+    V expected;
+    for (const QString& m : sent) expected.push_back("0: " + m.toStdString());
+    QCOMPARE(rig_.sent.Take(), expected);
+    QCOMPARE(Cell(3, 1), QString("128"));
+    QCOMPARE(rig_.form->sg_items[1].value, 128);
+  }
+
+  // The send-type chooser lists the 14-bit kinds after the 7-bit ones;
+  // choosing one changes the row's type and keeps its maximum and value.
+  void chooserOffersTheFourteenBitTypes() {
+    Load({{"NRPN", "$0768", "Cutoff", "100", "Track", "127", ""}});
+    Select(1);
+    QStringList items;
+    for (int i = 0; i < rig_.form->ComboBoxSendType->count(); ++i) items << rig_.form->ComboBoxSendType->itemText(i);
+    QCOMPARE(items, (QStringList{"CC", "CC+1", "CC+2", "CC+3", "RPN", "NRPN", "CC14", "RPN14", "NRPN14"}));
+    const struct {
+      int index;
+      const char* text;
+      t_send_type type;
+      const char* label;
+    } choices[] = {{8, "NRPN14", st_nrpn14, "1896 ($0768)"},
+                   {7, "RPN14", st_rpn14, "1896 ($0768)"},
+                   {6, "CC14", st_cc14, "1896 ($768)"}};
+    for (const auto& c : choices) {
+      rig_.form->ComboBoxSendType->setCurrentIndex(c.index);
+      emit rig_.form->ComboBoxSendType->activated(c.index);
+      QCOMPARE(Cell(0, 1), QString(c.text));
+      QCOMPARE(rig_.form->sg_items[1].send_type, c.type);
+      QCOMPARE(rig_.form->LabelParamNumber->text(), QString(c.label));
+      QCOMPARE(Cell(5, 1), QString("127"));
+      QCOMPARE(Cell(3, 1), QString("100"));
+    }
+    QCOMPARE(rig_.sent.Take(), V{});
+  }
+
+  // Send all stops at a CC14 row whose controller has no fine part, with a
+  // message naming the row; the rows before it went out.
+  void sendAllStopsAtACC14RowAbove31NamingIt() {
+    Load({{"CC14", "7", "Volume", "8192", "Track", "16383", ""}, {"CC14", "40", "Odd", "1", "Track", "16383", ""},
+          {"CC", "8", "B", "1", "Track", "127", ""}});
+    rig_.form->lbxOutputDevices->item(2)->setCheckState(Qt::Unchecked);
+    rig_.form->SendAllCCs1->trigger();
+    QCOMPARE(rig_.sent.Take(), (V{"0: B0 07 40", "0: B0 27 00"}));
+    QCOMPARE(errors_,
+             QStringList({"Row 2: CC14 takes the controllers 0 to 31 (the fine part goes on 32 to 63), not 40."}));
+    QVERIFY(!SendPane().contains("### Done."));
+  }
+
   void leavingARowStoresItsCellsAndEnterSendsATypedValue() {
     Load({{"CC", "7", "Volume", "64", "Track", "127", ""}, {"CC", "8", "Balance", "0", "Numeric", "127", ""}});
     Select(2);

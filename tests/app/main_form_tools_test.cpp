@@ -193,6 +193,21 @@ class ToolsFormTest : public QObject {
         {"NRPN", "$0768", "Cutoff hex", "65", "Track", "127", ""},
         {"NRPN", "16383", "Top", "127", "Track", "127", ""},
         {"NRPN", "$8001", "Wide MSB", "5", "Bits", "127", ""},
+        {"CC14", "5", "Fine 0", "0", "Track", "16383", ""},
+        {"CC14", "5", "Fine 127", "127", "Track", "16383", ""},
+        {"CC14", "$1F", "Fine 128", "128", "Bits", "16383", ""},
+        {"CC14", "5", "Fine 8192", "8192", "Track", "16383", ""},
+        {"CC14", "0", "Fine 16383", "16383", "Track", "16383", ""},
+        {"RPN14", "$0002", "Tune 0", "0", "Track", "16383", ""},
+        {"RPN14", "$0002", "Tune 127", "127", "Track", "16383", ""},
+        {"RPN14", "2", "Tune 128", "128", "Track", "16383", ""},
+        {"RPN14", "$0002", "Tune 8192", "8192", "Track", "16383", ""},
+        {"RPN14", "$0002", "Tune 16383", "16383", "Track", "16383", ""},
+        {"NRPN14", "1000", "Cut 0", "0", "Track", "16383", ""},
+        {"NRPN14", "$0768", "Cut 127", "127", "Track", "16383", ""},
+        {"NRPN14", "1000", "Cut 128", "128", "Track", "16383", ""},
+        {"NRPN14", "1000", "Cut 8192", "8192", "Bits", "16383", ""},
+        {"NRPN14", "1000", "Cut 16383", "16383", "Track", "16383", ""},
         {"CC", "1", "Not sent", "5", "Ignore", "127", ""},
     };
     TableGrid grid(static_cast<int>(std::size(rows)) + 1);
@@ -206,8 +221,23 @@ class ToolsFormTest : public QObject {
     rig_.form->SendAllCCs1->trigger();
     QStringList sent;
     for (const std::string& line : rig_.sent.Take()) sent << QString::fromStdString(line).remove(QRegularExpression("^0: "));
-    QCOMPARE(sent.size(), 4 + 6 * 3);
+    QCOMPARE(sent.size(), 4 + 6 * 3 + 5 * 2 + 10 * 4);
     QVERIFY(sent.contains("BE 63 07"));  // the decimal 1000 split at 7 bits
+    // The 14-bit rows, upper 7 bits first, on the base channel.
+    QStringList wide;
+    const char* halves[][2] = {{"00", "00"}, {"00", "7F"}, {"01", "00"}, {"40", "00"}, {"7F", "7F"}};
+    const char* cc14[] = {"05", "05", "1F", "05", "00"};
+    for (int i = 0; i < 5; ++i) {
+      const int n = QString(cc14[i]).toInt(nullptr, 16);
+      wide << QString("BE %1 %2").arg(cc14[i], halves[i][0])
+           << QString("BE %1 %2").arg(n + 32, 2, 16, QLatin1Char('0')).toUpper().arg(halves[i][1]);
+    }
+    for (const char* select : {"BE 65 00|BE 64 02", "BE 63 07|BE 62 68"}) {
+      for (const auto& h : halves) {
+        wide << QString(select).split('|') << QString("BE 06 %1").arg(h[0]) << QString("BE 26 %1").arg(h[1]);
+      }
+    }
+    QCOMPARE(sent.mid(4 + 6 * 3), wide);
 
     answer_ = WorkFile("all.h");
     rig_.form->SaveAsC1->trigger();

@@ -104,6 +104,11 @@ class CellPainterTest : public QObject {
     const t_sg_item track = Record(et_track, 50);
     const t_sg_item ignore = Record(et_ignore);
     const t_sg_item button = Record(et_button);
+    const t_sg_item bits = Record(et_bits, 50);
+    t_sg_item wideBits = Record(et_bits, 50);
+    wideBits.send_type = st_nrpn14;
+    t_sg_item wideButton = Record(et_button, 50);
+    wideButton.send_type = st_cc14;
     const struct {
       const char* what;
       int col;
@@ -122,6 +127,10 @@ class CellPainterTest : public QObject {
         {"track name, nothing current", 2, 3, &track, 1, -1, CellLook::ValueBar},
         {"track name while the name column is current", 2, 3, &track, 1, 2, CellLook::Default},
         {"button name", 2, 3, &button, 1, 0, CellLook::Default},
+        {"7-bit bits name", 2, 3, &bits, 1, 0, CellLook::Default},
+        {"14-bit bits name: edited as Track", 2, 3, &wideBits, 1, 0, CellLook::ValueBar},
+        {"14-bit bits name while the name column is current", 2, 3, &wideBits, 1, 2, CellLook::Default},
+        {"14-bit button name", 2, 3, &wideButton, 1, 0, CellLook::Default},
         {"value of another row", 3, 3, &track, 1, 2, CellLook::BoldValue},
         {"value of the active row", 3, 3, &track, 3, 0, CellLook::Default},
         {"maximum", 5, 3, &button, 1, 0, CellLook::Default},
@@ -197,6 +206,30 @@ class CellPainterTest : public QObject {
     QCOMPARE(BarRun(t.Body(), cell.left() + 1, y), 0);
     t.SetCurrent(col_help, 2);
     QCOMPARE(BarRun(t.Body(), cell.left() + 1, y), 104);
+  }
+
+  // The bar of a 14-bit row measures its value against its 14-bit maximum,
+  // the Bits rows among them included (they are edited as Track).
+  void valueBarsOfFourteenBitRowsSpanTheirWholeRange() {
+    const std::vector<TableGrid::Row> rows = {
+        {"NRPN14", "$0768", "", "8192", "Track", "16383"}, {"CC14", "7", "", "16383", "Bits", "16383"},
+        {"RPN14", "$0000", "", "127", "Track", "16383"},   {"CC", "7", "", "127", "Bits", "127"},
+        {"NRPN14", "$0001", "", "4096", "Bits", "16383"},
+    };
+    TableGrid cells(static_cast<int>(rows.size()) + 1);
+    for (size_t r = 0; r < rows.size(); ++r) cells.RowCells(static_cast<int>(r) + 1) = rows[r];
+    SgItems items;
+    RebuildRecords(cells, items);
+    Table t(rows, items);
+    t.activeRow = 1;
+    QVERIFY(t.Show());
+    t.SetCurrent(col_value, 1);
+    const QImage body = t.Body();
+    const int lengths[] = {104, 208, 0, 0, 52};
+    for (int r = 1; r <= static_cast<int>(rows.size()); ++r) {
+      const QRect cell = t.Cell(col_name, r);
+      QCOMPARE(BarRun(body, cell.left() + 1, cell.top() + 10), lengths[r - 1]);
+    }
   }
 
   void ignoreRowsAreGreyAndOnePixelHigher() {

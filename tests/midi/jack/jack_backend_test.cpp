@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "midi/input_delivery.h"
 #include "midi/midi_bytes.h"
 #include "support/jack_support.h"
+#include "table/transmission.h"
 
 namespace quillon::midi {
 namespace {
@@ -274,6 +276,81 @@ TEST_F(JackTest, OutputReachesJackMidiDumpExactly) {
   EXPECT_EQ(got[2], sysex12);
   EXPECT_EQ(got[3], sysex4000);
   EXPECT_EQ(got[4], sysex5000);  // one event, whole
+}
+
+// The rows of the 14-bit send types go on a JACK wire as SendRow makes
+// them: the selection, then the upper and the lower 7 bits, each message
+// one event, as an independent JACK program receives them.
+TEST_F(JackTest, FourteenBitRowsReachJackMidiDumpAsSent) {
+  const struct {
+    TableGrid::Row row;
+    std::vector<Bytes> events;
+  } cases[] = {
+      {{"CC14", "7", "", "0"}, {{0xB1, 0x07, 0x00}, {0xB1, 0x27, 0x00}}},
+      {{"CC14", "7", "", "127"}, {{0xB1, 0x07, 0x00}, {0xB1, 0x27, 0x7F}}},
+      {{"CC14", "0", "", "128"}, {{0xB1, 0x00, 0x01}, {0xB1, 0x20, 0x00}}},
+      {{"CC14", "31", "", "8192"}, {{0xB1, 0x1F, 0x40}, {0xB1, 0x3F, 0x00}}},
+      {{"CC14", "7", "", "16383"}, {{0xB1, 0x07, 0x7F}, {0xB1, 0x27, 0x7F}}},
+      {{"RPN14", "$0002", "", "0"}, {{0xB1, 0x65, 0x00}, {0xB1, 0x64, 0x02}, {0xB1, 0x06, 0x00}, {0xB1, 0x26, 0x00}}},
+      {{"RPN14", "$0002", "", "127"}, {{0xB1, 0x65, 0x00}, {0xB1, 0x64, 0x02}, {0xB1, 0x06, 0x00}, {0xB1, 0x26, 0x7F}}},
+      {{"RPN14", "$0002", "", "128"}, {{0xB1, 0x65, 0x00}, {0xB1, 0x64, 0x02}, {0xB1, 0x06, 0x01}, {0xB1, 0x26, 0x00}}},
+      {{"RPN14", "$0002", "", "8192"}, {{0xB1, 0x65, 0x00}, {0xB1, 0x64, 0x02}, {0xB1, 0x06, 0x40}, {0xB1, 0x26, 0x00}}},
+      {{"RPN14", "$0002", "", "16383"},
+       {{0xB1, 0x65, 0x00}, {0xB1, 0x64, 0x02}, {0xB1, 0x06, 0x7F}, {0xB1, 0x26, 0x7F}}},
+      {{"NRPN14", "1000", "", "0"}, {{0xB1, 0x63, 0x07}, {0xB1, 0x62, 0x68}, {0xB1, 0x06, 0x00}, {0xB1, 0x26, 0x00}}},
+      {{"NRPN14", "1000", "", "127"}, {{0xB1, 0x63, 0x07}, {0xB1, 0x62, 0x68}, {0xB1, 0x06, 0x00}, {0xB1, 0x26, 0x7F}}},
+      {{"NRPN14", "$0768", "", "128"}, {{0xB1, 0x63, 0x07}, {0xB1, 0x62, 0x68}, {0xB1, 0x06, 0x01}, {0xB1, 0x26, 0x00}}},
+      {{"NRPN14", "1000", "", "8192"}, {{0xB1, 0x63, 0x07}, {0xB1, 0x62, 0x68}, {0xB1, 0x06, 0x40}, {0xB1, 0x26, 0x00}}},
+      {{"NRPN14", "1000", "", "16383"},
+       {{0xB1, 0x63, 0x07}, {0xB1, 0x62, 0x68}, {0xB1, 0x06, 0x7F}, {0xB1, 0x26, 0x7F}}},
+  };
+  // One output, our JACK port; SendRow's pause as the program pauses.
+  struct JackOutputs : OutputFanOut {
+    OutPort* port = nullptr;
+    int OutputCount() const override { return 1; }
+    bool Ticked(int) const override { return true; }
+    std::optional<std::string> Send(int, uint8_t s, uint8_t d1, uint8_t d2) override {
+      if (port->ShortMsg(PackShortMessage(s, d1, d2)) == MMSYSERR_NOERROR) return std::nullopt;
+      return std::string("refused");
+    }
+    void LogSent(int, uint8_t, uint8_t, uint8_t, std::string_view) override {}
+    void LogNotSent(int, std::string_view reason) override { ADD_FAILURE() << reason; }
+    void Pause(unsigned ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+  };
+
+  const std::string dumpName = Unique("qdump");
+  ChildProcess dump({"jack_midi_dump", dumpName});
+  ASSERT_TRUE(dump.Running());
+  TestJackClient watch(Unique("qwatch"), false, false);
+  ASSERT_TRUE(watch.Ok());
+  uint32_t id = 0;
+  ASSERT_TRUE(FindDevice(*backend_, true, dumpName + ":input", id));
+  std::unique_ptr<OutPort> out;
+  ASSERT_EQ(backend_->OutOpen(id, out), MMSYSERR_NOERROR);
+  JackOutputs outputs;
+  outputs.port = out.get();
+  std::vector<Bytes> sent;
+  for (const auto& c : cases) {
+    TableGrid grid(2);
+    grid.RowCells(1) = c.row;
+    grid.SetCell(col_edit_type, 1, "Track");
+    grid.SetCell(col_max, 1, "16383");
+    SgItems items;
+    RebuildRecords(grid, items);
+    SendRow(grid, items, 1, outputs, 1);
+    sent.insert(sent.end(), c.events.begin(), c.events.end());
+  }
+  ASSERT_EQ(out->Close(), MMSYSERR_NOERROR);
+
+  ASSERT_TRUE(test::WaitForAllOrOverrun([&] { return ParseDump(dump.Out()).size(); }, sent.size(),
+                                        [&] { return watch.XRuns(); }))
+      << dump.Out();
+  // Exactly these events in this order; one may be missing only where the
+  // server itself overran.
+  size_t lost = 0;
+  std::string why;
+  EXPECT_TRUE(test::ArrivedInOrder(sent, ParseDump(dump.Out()), watch.XRuns(), 4, lost, why)) << why << "\n"
+                                                                                            << dump.Out();
 }
 
 TEST_F(JackTest, MessagesRightAfterOpenAndRightBeforeCloseArrive) {

@@ -46,4 +46,9 @@ constexpr uint32_t PackShortMessage(uint8_t status, uint8_t data1, uint8_t data2
   return static_cast<uint32_t>(status) | static_cast<uint32_t>(data1) << 8 | static_cast<uint32_t>(data2) << 16;
 }
 
+// A controller whose fine part (its lower 7 bits) is the controller 32
+// above it: 0..31, except data entry 6, whose 38 belongs to an RPN or NRPN
+// selection.
+constexpr bool HasFinePartController(int number) { return number >= 0 && number < 32 && number != 6; }
+
 }  // namespace quillon::midi

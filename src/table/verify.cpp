@@ -3,6 +3,7 @@
 #include <array>
 
 #include "midi/device_reports.h"
+#include "midi/midi_bytes.h"
 
 namespace quillon {
 
@@ -23,10 +24,6 @@ std::string HexOf(const std::vector<uint8_t>& bytes) {
 }
 
 bool IsControlChange(uint8_t status) { return (status & 0xF0) == 0xB0; }
-
-// A controller whose fine part is the controller 32 above it; data entry 6
-// has its 38 only after an RPN or NRPN selection.
-bool IsCoarseController(int number) { return number >= 0 && number < 32 && number != 6; }
 
 }  // namespace
 
@@ -95,7 +92,7 @@ std::optional<ExpectedAnswer> ExpectedAnswerOf(const std::vector<SentMessage>& s
       e.paramLsb = ch.lsb;
       e.fourteenBit = true;
       e.value = static_cast<uint32_t>(*ch.dataEntry) << 7 | value;
-    } else if (const int coarse = number - 32; IsCoarseController(coarse) && before != nullptr &&
+    } else if (const int coarse = number - 32; midi::HasFinePartController(coarse) && before != nullptr &&
                                                before->status == m.status && (before->data1 & 0x7F) == coarse) {
       // The fine part right after its controller: one 14-bit value.
       e.controller = static_cast<uint8_t>(coarse);

@@ -1,5 +1,7 @@
 #include "testbench/bench_core.h"
 
+#include "midi/midi_bytes.h"
+
 namespace quillon {
 
 std::string VerifySummaryText(const std::vector<VerifyRowResult>& results) {
@@ -41,10 +43,6 @@ LearnedControl ControlLearner::FromDecoded(const DecodedParameter& p) {
 }
 
 namespace {
-
-// A controller whose fine part is the controller 32 above it; data entry 6
-// has its 38 only after a selection.
-bool IsCoarseController(int number) { return number >= 0 && number < 32 && number != 6; }
 
 bool WaitEnded(MonitorClock::time_point since, MonitorClock::time_point now) {
   const auto waited = now - since;
@@ -112,7 +110,7 @@ std::optional<LearnedControl> ControlLearner::Step(int port, uint8_t status, uin
   c.channel = channel;
   c.number = data1 & 0x7F;
   c.value = data2 & 0x7F;
-  if (IsCoarseController(c.number)) {
+  if (midi::HasFinePartController(c.number)) {
     coarse_ = c;
     coarseSince_ = when;
     return std::nullopt;

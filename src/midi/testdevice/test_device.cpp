@@ -1,5 +1,7 @@
 #include "midi/testdevice/test_device.h"
 
+#include "midi/midi_bytes.h"
+
 namespace quillon::midi {
 
 std::optional<std::vector<uint8_t>> TestDeviceResponder::ReceiveShort(uint8_t status, uint8_t data1, uint8_t data2,
@@ -11,12 +13,11 @@ std::optional<std::vector<uint8_t>> TestDeviceResponder::ReceiveShort(uint8_t st
   data2 &= 0x7F;
 
   ChannelState& state = channels_[channel];
-  // The fine part of the controller just before (never 38: 6 is no coarse
-  // controller).
+  // The fine part of the controller just before.
   const bool finePart = state.coarse >= 0 && data1 == state.coarse + 32 && arrival >= state.coarseArrival &&
                         arrival - state.coarseArrival <= kControllerPairWindow;
   const uint8_t coarseValue = state.coarseValue;
-  state.coarse = data1 < 32 && data1 != 6 ? data1 : -1;
+  state.coarse = HasFinePartController(data1) ? data1 : -1;
   state.coarseValue = data2;
   state.coarseArrival = arrival;
   if (finePart) return ValueReport(static_cast<uint32_t>(coarseValue) << 7 | data2);

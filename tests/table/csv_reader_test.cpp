@@ -1,0 +1,108 @@
+#include "table/csv_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace quillon {
+namespace {
+
+using Fields = std::vector<std::string>;
+using Records = std::vector<std::pair<int, Fields>>;  // line, fields
+
+Records Read(std::string_view text) {
+  Records out;
+  for (CsvRecord& r : ReadCsvRecords(text)) out.emplace_back(r.line, std::move(r.fields));
+  return out;
+}
+
+TEST(CsvReader, RecordsAndTheirLines) {
+  using namespace std::string_view_literals;
+  const std::pair<std::string_view, Records> cases[] = {
+      {"a,b,c", {{1, {"a", "b", "c"}}}},
+      {"a,b\r\nc,d\r\n", {{1, {"a", "b"}}, {2, {"c", "d"}}}},
+      {"a\rb\nc", {{1, {"a"}}, {2, {"b"}}, {3, {"c"}}}},
+      {"\xEF\xBB\xBF" "name,x\n", {{1, {"name", "x"}}}},
+      // Quoted fields: a comma, doubled quotes, line breaks of each kind.
+      {"\"x,y\",z", {{1, {"x,y", "z"}}}},
+      {"\"say \"\"hi\"\"\",2", {{1, {"say \"hi\"", "2"}}}},
+      {"\"\"\"\"", {{1, {"\""}}}},
+      {"\"l1\r\nl2\",next\r\nq,r", {{1, {"l1\r\nl2", "next"}}, {3, {"q", "r"}}}},
+      {"\"l1\rl2\nl3\",x\ny", {{1, {"l1\rl2\nl3", "x"}}, {4, {"y"}}}},
+      {"\"a\"\r\n\"\",\"\"", {{1, {"a"}}, {2, {"", ""}}}},
+      // Empty fields, a comma at the end of a line and of the text.
+      {"a,\n,b\n", {{1, {"a", ""}}, {2, {"", "b"}}}},
+      {"a,b,", {{1, {"a", "b", ""}}}},
+      {",", {{1, {"", ""}}}},
+      // Empty lines hold no record but count as lines.
+      {"\n\na\n\r\nb", {{3, {"a"}}, {5, {"b"}}}},
+      // Blanks and tabs belong to the field; other text is taken as it is.
+      {" a , b ", {{1, {" a ", " b "}}}},
+      {"a\tb,\xC3\xA9", {{1, {"a\tb", "\xC3\xA9"}}}},
+      {"ab\"c\",d", {{1, {"ab\"c\"", "d"}}}},
+      {"\"ab\"c ,d", {{1, {"abc ", "d"}}}},
+      {" \"q\",d", {{1, {" \"q\"", "d"}}}},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(Read(text), expected) << "[" << text << "]";
+}
+
+TEST(CsvReader, RefusedTextsNameTheLineAndTheReason) {
+  using namespace std::string_view_literals;
+  struct Case {
+    std::string_view text;
+    int line;
+    std::string_view reason;
+  };
+  const Case cases[] = {
+      {"", 1, "the file is empty"},
+      {"\xEF\xBB\xBF", 1, "the file is empty"},
+      {"\r\n\n\r", 1, "the file is empty"},
+      {"a,b\nc,\"open\nmore\n", 2, "a quoted field that opens on this line is not closed before the end of the file"},
+      {"a\n\n\"x\"\"\n", 3, "a quoted field that opens on this line is not closed before the end of the file"},
+      {"\"", 1, "a quoted field that opens on this line is not closed before the end of the file"},
+      {"a,b\nc\0d"sv, 2, "the file holds binary content (a byte 0x00)"},
+      {"\"q\n\x01\"", 2, "the file holds binary content (a byte 0x01)"},
+      {"\"ok\"\x1B,x", 1, "the file holds binary content (a byte 0x1B)"},
+      {"\x89PNG\r\n\x1A\n", 2, "the file holds binary content (a byte 0x1A)"},
+      {"\0"sv, 1, "the file holds binary content (a byte 0x00)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text));
+    try {
+      ReadCsvRecords(c.text);
+      ADD_FAILURE() << "not refused";
+    } catch (const CsvError& e) {
+      EXPECT_EQ(e.Line(), c.line);
+      EXPECT_EQ(e.Reason(), c.reason);
+      EXPECT_EQ(std::string(e.what()), "line " + std::to_string(c.line) + ": " + std::string(c.reason));
+    }
+  }
+}
+
+// The records before a fault are delivered; the fault comes when the
+// reader reaches it.
+TEST(CsvReader, FaultStopsTheReadingWhereItIs) {
+  CsvReader reader("h\r\na,b\r\n\"c\r\n");
+  CsvRecord r;
+  ASSERT_TRUE(reader.Next(r));
+  ASSERT_TRUE(reader.Next(r));
+  EXPECT_EQ(r.line, 2);
+  EXPECT_EQ(r.fields, Fields({"a", "b"}));
+  EXPECT_THROW(reader.Next(r), CsvError);
+}
+
+// A record with fewer fields than the one before does not keep the
+// earlier record's extra fields.
+TEST(CsvReader, ReusedRecordHoldsOnlyItsOwnFields) {
+  CsvReader reader("a,b,c\nd\n\"e\"\"\",f\n");
+  CsvRecord r;
+  std::vector<Fields> seen;
+  while (reader.Next(r)) seen.push_back(r.fields);
+  EXPECT_EQ(seen, (std::vector<Fields>{{"a", "b", "c"}, {"d"}, {"e\"", "f"}}));
+}
+
+}  // namespace
+}  // namespace quillon

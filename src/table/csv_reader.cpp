@@ -9,18 +9,13 @@ namespace quillon {
 
 namespace {
 
-// What stops the copying of a run of field characters: the ends of a field
-// or line, and the double quote.
+// What ends an unquoted field: the comma and the line ends.
 struct StopBytes {
-  bool plain[256] = {};   // in an unquoted field
-  bool quoted[256] = {};  // in a quoted field
+  bool plain[256] = {};  // in an unquoted field
   constexpr StopBytes() {
     plain[static_cast<unsigned char>(',')] = true;
     plain[static_cast<unsigned char>('\r')] = true;
     plain[static_cast<unsigned char>('\n')] = true;
-    quoted[static_cast<unsigned char>('"')] = true;
-    quoted[static_cast<unsigned char>('\r')] = true;
-    quoted[static_cast<unsigned char>('\n')] = true;
   }
 };
 constexpr StopBytes kStops;
@@ -74,40 +69,62 @@ CsvReader::CsvReader(std::string_view text) : text_(text) {
   }
 }
 
-void CsvReader::ReadQuoted(std::string& field) {
-  const int openLine = line_;
-  const size_t n = text_.size();
-  ++pos_;  // the opening quote
-  for (;;) {
-    const size_t start = pos_;
-    while (pos_ < n && !kStops.quoted[static_cast<unsigned char>(text_[pos_])]) ++pos_;
-    field.append(text_.substr(start, pos_ - start));
-    if (pos_ >= n) {
-      throw CsvError(openLine, "a quoted field that opens on this line is not closed before the end of the file");
-    }
-    const char c = text_[pos_];
-    if (c == '"') {
-      if (pos_ + 1 < n && text_[pos_ + 1] == '"') {
-        field.push_back('"');
-        pos_ += 2;
-        continue;
-      }
-      ++pos_;
-      return;
-    }
-    // A line break inside the field is kept as it is written.
-    const bool crlf = c == '\r' && pos_ + 1 < n && text_[pos_ + 1] == '\n';
-    field.append(text_.substr(pos_, crlf ? 2 : 1));
-    pos_ += crlf ? 2 : 1;
-    ++line_;
+void CsvReader::CountLines(size_t from, size_t to) {
+  const char* const base = text_.data();
+  if (!std::memchr(base + from, '\n', to - from) && !std::memchr(base + from, '\r', to - from)) return;
+  for (size_t i = from; i < to; ++i) {
+    if (base[i] == '\n' || (base[i] == '\r' && (i + 1 >= text_.size() || base[i + 1] != '\n'))) ++line_;
   }
 }
 
-void CsvReader::ReadPlain(std::string& field) {
+CsvReader::Span CsvReader::ReadField(std::string& rebuilt) {
   const size_t n = text_.size();
+  Span span{pos_, pos_, false};
+  const bool quoted = pos_ < n && text_[pos_] == '"';
+  if (quoted) {
+    const int openLine = line_;
+    size_t from = pos_ + 1;  // where the text not yet taken begins
+    for (;;) {
+      const void* quote = std::memchr(text_.data() + from, '"', n - from);
+      if (!quote) {
+        throw CsvError(openLine, "a quoted field that opens on this line is not closed before the end of the file");
+      }
+      const size_t q = static_cast<size_t>(static_cast<const char*>(quote) - text_.data());
+      CountLines(from, q);
+      if (q + 1 < n && text_[q + 1] == '"') {
+        // A doubled quote: the field is rebuilt, the pair read as one quote.
+        if (!span.rebuilt) span = {rebuilt.size(), rebuilt.size(), true};
+        rebuilt.append(text_.data() + from, q - from);
+        rebuilt.push_back('"');
+        from = q + 2;
+        continue;
+      }
+      if (span.rebuilt) {
+        rebuilt.append(text_.data() + from, q - from);
+        span.end = rebuilt.size();
+      } else {
+        span = {from, q, false};
+      }
+      pos_ = q + 1;
+      break;
+    }
+  }
+  // Unquoted text, or text after the closing quote, up to the next comma or
+  // line end.
   const size_t start = pos_;
   while (pos_ < n && !kStops.plain[static_cast<unsigned char>(text_[pos_])]) ++pos_;
-  field.append(text_.substr(start, pos_ - start));
+  if (!quoted) {
+    span.end = pos_;
+  } else if (pos_ > start) {
+    if (!span.rebuilt) {
+      const size_t begin = rebuilt.size();
+      rebuilt.append(text_.data() + span.begin, span.end - span.begin);
+      span = {begin, 0, true};
+    }
+    rebuilt.append(text_.data() + start, pos_ - start);
+    span.end = rebuilt.size();
+  }
+  return span;
 }
 
 bool CsvReader::Next(CsvRecord& record) {
@@ -121,22 +138,16 @@ bool CsvReader::Next(CsvRecord& record) {
   if (pos_ >= n) return false;
 
   record.line = line_;
-  size_t count = 0;
+  record.rebuilt.clear();
+  spans_.clear();
   for (;;) {
-    if (count == record.fields.size()) record.fields.emplace_back();
-    std::string& field = record.fields[count++];
-    field.clear();
-    if (text_[pos_] == '"') ReadQuoted(field);
-    ReadPlain(field);
+    spans_.push_back(ReadField(record.rebuilt));
     if (pos_ < n && text_[pos_] == ',') {
       ++pos_;
-      if (pos_ >= n) {
-        // A comma at the very end of the text adds one more empty field.
-        if (count == record.fields.size()) record.fields.emplace_back();
-        record.fields[count++].clear();
-        break;
-      }
-      continue;
+      if (pos_ < n) continue;
+      // A comma at the very end of the text adds one more empty field.
+      spans_.push_back({pos_, pos_, false});
+      break;
     }
     // The line ends (or the text).
     if (pos_ < n) {
@@ -146,15 +157,23 @@ bool CsvReader::Next(CsvRecord& record) {
     }
     break;
   }
-  record.fields.resize(count);
+  // The views, once the rebuilt text no longer moves.
+  record.fields.resize(spans_.size());
+  const std::string_view rebuilt(record.rebuilt);
+  for (size_t i = 0; i < spans_.size(); ++i) {
+    const Span& sp = spans_[i];
+    record.fields[i] = (sp.rebuilt ? rebuilt : text_).substr(sp.begin, sp.end - sp.begin);
+  }
   return true;
 }
 
-std::vector<CsvRecord> ReadCsvRecords(std::string_view text) {
+std::vector<CsvFields> ReadCsvRecords(std::string_view text) {
   CsvReader reader(text);
-  std::vector<CsvRecord> records;
+  std::vector<CsvFields> records;
   CsvRecord record;
-  while (reader.Next(record)) records.push_back(record);
+  while (reader.Next(record)) {
+    records.push_back({record.line, std::vector<std::string>(record.fields.begin(), record.fields.end())});
+  }
   return records;
 }
 

@@ -25,10 +25,26 @@ class CsvError : public FileError {
 };
 
 // One record: its fields, and the line where it begins (1-based; a line
-// break inside a quoted field starts a new line).
+// break inside a quoted field starts a new line). A field is a piece of the
+// text where it can be, else (doubled quotes, text after a closing quote) a
+// piece of `rebuilt`: the views are valid while the text lives and until
+// the record is read into again.
 struct CsvRecord {
   int line = 0;
+  std::vector<std::string_view> fields;
+  std::string rebuilt;
+
+  CsvRecord() = default;
+  // A copy's views would point into the original.
+  CsvRecord(const CsvRecord&) = delete;
+  CsvRecord& operator=(const CsvRecord&) = delete;
+};
+
+// A record with fields of its own.
+struct CsvFields {
+  int line = 0;
   std::vector<std::string> fields;
+  bool operator==(const CsvFields&) const = default;
 };
 
 // Reads the records of a text one at a time.
@@ -55,7 +71,7 @@ class CsvReader {
   // binary text.
   explicit CsvReader(std::string_view text);
 
-  // Fills `record` with the next record (its vectors are reused); false at
+  // Fills `record` with the next record (its buffers are reused); false at
   // the end of the text.
   bool Next(CsvRecord& record);
 
@@ -63,15 +79,24 @@ class CsvReader {
   int Line() const { return line_; }
 
  private:
-  void ReadQuoted(std::string& field);
-  void ReadPlain(std::string& field);
+  // Where a field lies: in the text, or in the record's rebuilt text.
+  struct Span {
+    size_t begin, end;
+    bool rebuilt;
+  };
+  // Reads the field at the reading position; stops at the comma or line
+  // end after it.
+  Span ReadField(std::string& rebuilt);
+  // Counts the line ends in [from, to) of the text.
+  void CountLines(size_t from, size_t to);
 
   std::string_view text_;
   size_t pos_ = 0;
   int line_ = 1;
+  std::vector<Span> spans_;
 };
 
 // Every record of a text (as CsvReader reads them).
-std::vector<CsvRecord> ReadCsvRecords(std::string_view text);
+std::vector<CsvFields> ReadCsvRecords(std::string_view text);
 
 }  // namespace quillon

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <optional>
 
 #include "platform/errors.h"
@@ -65,12 +67,16 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-// Each line break (CR LF, CR or LF) made one blank, blanks at both ends
-// removed: a cell of a table file holds no line break.
-std::string OneLine(std::string_view s) {
+// Appends the text with each line break (CR LF, CR or LF) made one blank
+// and blanks at both ends removed: a cell of a table file holds no line
+// break.
+void AppendOneLine(std::string& out, std::string_view s) {
   s = Trim(s);
-  std::string out;
-  out.reserve(s.size());
+  if (!std::memchr(s.data(), '\n', s.size()) && !std::memchr(s.data(), '\r', s.size())) {
+    out.append(s);
+    return;
+  }
+  const size_t start = out.size();
   for (size_t i = 0; i < s.size(); ++i) {
     if (s[i] == '\r' || s[i] == '\n') {
       if (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n') ++i;
@@ -79,7 +85,17 @@ std::string OneLine(std::string_view s) {
       out.push_back(s[i]);
     }
   }
-  return std::string(Trim(out));
+  // A line break next to the ends leaves a blank there.
+  while (out.size() > start && IsBlank(out.back())) out.pop_back();
+  size_t lead = start;
+  while (lead < out.size() && IsBlank(out[lead])) ++lead;
+  out.erase(start, lead - start);
+}
+
+std::string OneLine(std::string_view s) {
+  std::string out;
+  AppendOneLine(out, s);
+  return out;
 }
 
 // One line's fields by column; a column the file lacks, or a line too short
@@ -126,15 +142,16 @@ Number ReadNumber(std::string_view text) {
 // names the column and what is wrong.
 bool ReadInRange(const Fields& f, Column c, int64_t limit, Number& out, std::string& reason) {
   out = ReadNumber(f[c]);
+  if (out.state == Number::kAbsent || (out.state == Number::kValue && out.value >= 0 && out.value <= limit)) {
+    return true;
+  }
   const std::string name(kColumnNames[static_cast<size_t>(c)]);
   if (out.state == Number::kBad) {
     reason = name + " is not a whole number";
   } else if (out.state == Number::kValue && out.value < 0) {
     reason = name + " below 0";
-  } else if (out.state == Number::kValue && out.value > limit) {
-    reason = name + " above " + std::to_string(limit);
   } else {
-    return true;
+    reason = name + " above " + std::to_string(limit);
   }
   return false;
 }
@@ -171,8 +188,8 @@ bool NamesTwoStates(std::string_view usage) {
   int states = 0;
   size_t start = 0;
   while (start <= usage.size()) {
-    size_t end = usage.find_first_of(";\r\n", start);
-    if (end == std::string_view::npos) end = usage.size();
+    size_t end = start;
+    while (end < usage.size() && usage[end] != ';' && usage[end] != '\r' && usage[end] != '\n') ++end;
     const std::string_view entry = Trim(usage.substr(start, end - start));
     if (!entry.empty()) {
       if (!IsStateEntry(entry)) return false;
@@ -215,13 +232,9 @@ bool ReadValues(const Fields& f, ValueColumns cols, int64_t limit, int64_t defau
   const int64_t lo = min.state == Number::kValue ? min.value : 0;
   out.max = max.state == Number::kValue ? max.value : defaultMax;
   out.value = def.state == Number::kValue ? def.value : lo;
-  const std::string maxName(kColumnNames[static_cast<size_t>(cols.max)]);
-  if (lo > out.max) {
-    reason = std::string(kColumnNames[static_cast<size_t>(cols.min)]) + " above " + maxName;
-    return false;
-  }
-  if (out.value > out.max) {
-    reason = std::string(kColumnNames[static_cast<size_t>(cols.def)]) + " above " + maxName;
+  if (lo > out.max || out.value > out.max) {
+    reason = std::string(kColumnNames[static_cast<size_t>(lo > out.max ? cols.min : cols.def)]) + " above " +
+             std::string(kColumnNames[static_cast<size_t>(cols.max)]);
     return false;
   }
   if (NamesTwoStates(f[kUsage]) || (lo == 0 && out.max == 1)) {
@@ -262,10 +275,9 @@ bool NrpnRow(const Fields& f, std::string_view& type, std::string& number, RowVa
   }
   if (!ReadValues(f, {kNrpnMin, kNrpnMax, kNrpnDefault}, k14BitMax, k7BitMax, values, reason)) return false;
   type = values.max > k7BitMax ? "NRPN14" : "NRPN";
-  char text[8];
-  std::snprintf(text, sizeof text, "$%02X%02X", static_cast<unsigned>(msb.value),
-                static_cast<unsigned>(lsb.state == Number::kValue ? lsb.value : 0));
-  number = text;
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  const int64_t l = lsb.state == Number::kValue ? lsb.value : 0;
+  number = {'$', kHex[msb.value >> 4], kHex[msb.value & 15], kHex[l >> 4], kHex[l & 15]};
   return true;
 }
 
@@ -346,7 +358,7 @@ DeviceMapImport ParseDeviceMap(std::string_view bytes, std::string_view fileName
     std::string number, name, help;
     while (reader.Next(record)) {
       if (std::all_of(record.fields.begin(), record.fields.end(),
-                      [](const std::string& s) { return Trim(s).empty(); })) {
+                      [](std::string_view s) { return Trim(s).empty(); })) {
         continue;
       }
       ++result.parameters;
@@ -354,19 +366,23 @@ DeviceMapImport ParseDeviceMap(std::string_view bytes, std::string_view fileName
       if (result.manufacturer.empty()) result.manufacturer = OneLine(f[kManufacturer]);
       if (result.device.empty()) result.device = OneLine(f[kDevice]);
 
-      name = OneLine(f[kName]);
       const bool hasController = !Trim(f[kCcMsb]).empty();
       const bool hasNrpn = !Trim(f[kNrpnMsb]).empty();
-      if (name.empty() || (!hasController && !hasNrpn)) {
-        AddSkip(result.skips, name.empty() ? "no parameter_name" : "no cc_msb or nrpn_msb", record.line);
+      name.clear();
+      AppendOneLine(name, f[kSection]);
+      if (!name.empty()) name += ": ";
+      const size_t sectionSize = name.size();
+      AppendOneLine(name, f[kName]);
+      if (name.size() == sectionSize || (!hasController && !hasNrpn)) {
+        AddSkip(result.skips, name.size() == sectionSize ? "no parameter_name" : "no cc_msb or nrpn_msb", record.line);
         continue;
       }
-      const std::string section = OneLine(f[kSection]);
-      if (!section.empty()) name.insert(0, section + ": ");
-      help = OneLine(f[kDescription]);
-      const std::string usage = OneLine(f[kUsage]);
-      if (!help.empty() && !usage.empty()) help += ' ';
-      help += usage;
+      help.clear();
+      AppendOneLine(help, f[kDescription]);
+      const size_t descriptionSize = help.size();
+      if (descriptionSize > 0) help.push_back(' ');
+      AppendOneLine(help, f[kUsage]);
+      if (descriptionSize > 0 && help.size() == descriptionSize + 1) help.pop_back();
 
       for (int kind = 0; kind < 2; ++kind) {
         if (kind == 0 ? !hasController : !hasNrpn) continue;
@@ -401,7 +417,24 @@ DeviceMapImport ParseDeviceMap(std::string_view bytes, std::string_view fileName
 }
 
 DeviceMapImport ReadDeviceMap(const std::string& utf8Path) {
-  return ParseDeviceMap(platform::ReadWholeFile(utf8Path), utf8Path);
+  // One buffer of the file's size (grown only when the file grows
+  // meanwhile), filled without first clearing it.
+  platform::InputFile file(utf8Path);
+  size_t capacity = static_cast<size_t>(file.SizeHint()) + 1;
+  std::unique_ptr<char[]> data(new char[capacity]);
+  size_t size = 0;
+  for (;;) {
+    if (size == capacity) {
+      capacity *= 2;
+      std::unique_ptr<char[]> bigger(new char[capacity]);
+      std::memcpy(bigger.get(), data.get(), size);
+      data = std::move(bigger);
+    }
+    const size_t got = file.Read(data.get() + size, capacity - size);
+    if (got == 0) break;
+    size += got;
+  }
+  return ParseDeviceMap(std::string_view(data.get(), size), utf8Path);
 }
 
 std::string DeviceTableFileName(std::string_view deviceName) {

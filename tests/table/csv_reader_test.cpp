@@ -15,7 +15,7 @@ using Records = std::vector<std::pair<int, Fields>>;  // line, fields
 
 Records Read(std::string_view text) {
   Records out;
-  for (CsvRecord& r : ReadCsvRecords(text)) out.emplace_back(r.line, std::move(r.fields));
+  for (CsvFields& r : ReadCsvRecords(text)) out.emplace_back(r.line, std::move(r.fields));
   return out;
 }
 
@@ -90,18 +90,18 @@ TEST(CsvReader, FaultStopsTheReadingWhereItIs) {
   ASSERT_TRUE(reader.Next(r));
   ASSERT_TRUE(reader.Next(r));
   EXPECT_EQ(r.line, 2);
-  EXPECT_EQ(r.fields, Fields({"a", "b"}));
+  EXPECT_EQ(Fields(r.fields.begin(), r.fields.end()), Fields({"a", "b"}));
   EXPECT_THROW(reader.Next(r), CsvError);
 }
 
-// A record with fewer fields than the one before does not keep the
-// earlier record's extra fields.
+// A reused record holds only its own fields: none of an earlier, longer
+// record, nor an earlier record's rebuilt text.
 TEST(CsvReader, ReusedRecordHoldsOnlyItsOwnFields) {
-  CsvReader reader("a,b,c\nd\n\"e\"\"\",f\n");
+  CsvReader reader("a,b,c\n\"x\"\"\"y\n\"e\"\"\",\"f\"g\n\"h\"\n");
   CsvRecord r;
   std::vector<Fields> seen;
-  while (reader.Next(r)) seen.push_back(r.fields);
-  EXPECT_EQ(seen, (std::vector<Fields>{{"a", "b", "c"}, {"d"}, {"e\"", "f"}}));
+  while (reader.Next(r)) seen.emplace_back(r.fields.begin(), r.fields.end());
+  EXPECT_EQ(seen, (std::vector<Fields>{{"a", "b", "c"}, {"x\"y"}, {"e\"", "fg"}, {"h"}}));
 }
 
 }  // namespace

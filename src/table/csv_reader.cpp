@@ -58,15 +58,35 @@ int LineAt(std::string_view text, size_t pos) {
 CsvError::CsvError(int line, std::string reason)
     : FileError("line " + std::to_string(line) + ": " + reason), line_(line), reason_(std::move(reason)) {}
 
-CsvReader::CsvReader(std::string_view text) : text_(text) {
-  if (text_.substr(0, 3) == "\xEF\xBB\xBF") text_.remove_prefix(3);
-  if (text_.find_first_not_of("\r\n") == std::string_view::npos) throw CsvError(1, "the file is empty");
-  const size_t binary = FindBinaryByte(text_);
-  if (binary != std::string_view::npos) {
-    char byte[8];
-    std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned char>(text_[binary]));
-    throw CsvError(LineAt(text_, binary), std::string("the file holds binary content (a byte ") + byte + ")");
+CsvReader::CsvReader(std::string_view text) {
+  Continue(text, true);
+  if (text_.find_first_not_of("\r\n", pos_) == std::string_view::npos) throw CsvError(1, "the file is empty");
+}
+
+void CsvReader::CheckBytes(size_t from) const {
+  const size_t found = FindBinaryByte(text_.substr(from));
+  if (found == std::string_view::npos) return;
+  const size_t binary = from + found;
+  char byte[8];
+  std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned char>(text_[binary]));
+  // Lines from the reading position, which starts a line.
+  const int line = line_ + LineAt(text_.substr(pos_), binary - pos_) - 1;
+  throw CsvError(line, std::string("the file holds binary content (a byte ") + byte + ")");
+}
+
+void CsvReader::Continue(std::string_view piece, bool last) {
+  // The bytes carried over were checked with the previous piece.
+  const size_t checked = text_.size() - pos_;
+  text_ = piece;
+  pos_ = 0;
+  last_ = last;
+  if (!started_) {
+    // A byte-order mark may still be cut by the piece's end.
+    if (text_.size() < 3 && !last_ && std::string_view("\xEF\xBB\xBF").starts_with(text_)) return;
+    if (text_.starts_with("\xEF\xBB\xBF")) pos_ = 3;
+    started_ = true;
   }
+  CheckBytes(std::max(pos_, checked));
 }
 
 void CsvReader::CountLines(size_t from, size_t to) {
@@ -86,6 +106,11 @@ CsvReader::Span CsvReader::ReadField(std::string& rebuilt) {
     size_t from = pos_ + 1;  // where the text not yet taken begins
     for (;;) {
       const void* quote = std::memchr(text_.data() + from, '"', n - from);
+      // A quote at the piece's end may be the first of a pair.
+      if (!last_ && (!quote || static_cast<const char*>(quote) + 1 == text_.data() + n)) {
+        incomplete_ = true;
+        return span;
+      }
       if (!quote) {
         throw CsvError(openLine, "a quoted field that opens on this line is not closed before the end of the file");
       }
@@ -113,6 +138,11 @@ CsvReader::Span CsvReader::ReadField(std::string& rebuilt) {
   // line end.
   const size_t start = pos_;
   while (pos_ < n && !kStops.plain[static_cast<unsigned char>(text_[pos_])]) ++pos_;
+  // The field, or a CR LF, may go on in the next piece.
+  if (!last_ && (pos_ + 1 >= n)) {
+    incomplete_ = true;
+    return span;
+  }
   if (!quoted) {
     span.end = pos_;
   } else if (pos_ > start) {
@@ -128,20 +158,35 @@ CsvReader::Span CsvReader::ReadField(std::string& rebuilt) {
 }
 
 bool CsvReader::Next(CsvRecord& record) {
+  if (!started_) return false;
   const size_t n = text_.size();
-  // Empty lines hold no record.
+  // Empty lines hold no record. A CR at the piece's end may be half of a
+  // CR LF.
   while (pos_ < n && (text_[pos_] == '\r' || text_[pos_] == '\n')) {
+    if (text_[pos_] == '\r' && pos_ + 1 >= n && !last_) return false;
     if (text_[pos_] == '\r' && pos_ + 1 < n && text_[pos_ + 1] == '\n') ++pos_;
     ++pos_;
     ++line_;
   }
-  if (pos_ >= n) return false;
+  if (pos_ >= n) {
+    if (last_ && !anyRecord_) throw CsvError(1, "the file is empty");
+    return false;
+  }
 
+  const size_t recordStart = pos_;
+  const int recordLine = line_;
   record.line = line_;
   record.rebuilt.clear();
   spans_.clear();
   for (;;) {
     spans_.push_back(ReadField(record.rebuilt));
+    if (incomplete_) {
+      // Read again, whole, from the next piece.
+      incomplete_ = false;
+      pos_ = recordStart;
+      line_ = recordLine;
+      return false;
+    }
     if (pos_ < n && text_[pos_] == ',') {
       ++pos_;
       if (pos_ < n) continue;
@@ -157,6 +202,7 @@ bool CsvReader::Next(CsvRecord& record) {
     }
     break;
   }
+  anyRecord_ = true;
   // The views, once the rebuilt text no longer moves.
   record.fields.resize(spans_.size());
   const std::string_view rebuilt(record.rebuilt);

@@ -60,20 +60,35 @@ struct CsvFields {
 //   comma or line end is added to the field as it is; a double quote
 //   inside an unquoted field is an ordinary character.
 //
-// Refused with CsvError: a text that holds no record ("the file is empty")
-// or a control byte other than tab, CR and LF (binary content, reported at
-// its line), both before any record is read; and a quoted field still open
-// at the end of the text (reported at the line where its quote opened),
-// when the reading reaches it.
+// Refused with CsvError: a text that holds no record ("the file is empty"),
+// a control byte other than tab, CR and LF (binary content, reported at its
+// line), and a quoted field still open at the end of the text (reported at
+// the line where its quote opened).
+//
+// The text may come in pieces (a file read in chunks): each piece is the
+// part of the previous one not yet read (from Unread() on) followed by more
+// of the text. A record that may go on in the next piece is left unread.
 class CsvReader {
  public:
-  // The text must outlive the reader. Throws CsvError for an empty or
-  // binary text.
+  // A reader of a whole text, which must outlive the reader. Throws
+  // CsvError for an empty or binary text, before any record is read.
   explicit CsvReader(std::string_view text);
 
+  // A reader of a text that comes in pieces, given by Continue.
+  CsvReader() = default;
+
+  // The next piece; `last` when the text ends with it. The piece must
+  // outlive the records read from it. Throws CsvError when the new part
+  // holds binary content.
+  void Continue(std::string_view piece, bool last);
+
   // Fills `record` with the next record (its buffers are reused); false at
-  // the end of the text.
+  // the end of the piece, or where a record may go on in the next piece.
+  // Throws CsvError at the end of the last piece when no record was read.
   bool Next(CsvRecord& record);
+
+  // Where the part of the piece not yet read begins.
+  size_t Unread() const { return pos_; }
 
   // The 1-based line the reader has reached.
   int Line() const { return line_; }
@@ -85,14 +100,21 @@ class CsvReader {
     bool rebuilt;
   };
   // Reads the field at the reading position; stops at the comma or line
-  // end after it.
+  // end after it. Sets incomplete_ when the piece ends before the field
+  // surely does.
   Span ReadField(std::string& rebuilt);
   // Counts the line ends in [from, to) of the text.
   void CountLines(size_t from, size_t to);
+  // Refuses the text from `from` on when it holds binary content.
+  void CheckBytes(size_t from) const;
 
   std::string_view text_;
   size_t pos_ = 0;
   int line_ = 1;
+  bool last_ = true;
+  bool started_ = false;  // past a possible byte-order mark
+  bool anyRecord_ = false;
+  bool incomplete_ = false;
   std::vector<Span> spans_;
 };
 

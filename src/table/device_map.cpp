@@ -331,110 +331,182 @@ std::string DeviceMapImport::Summary() const {
          ".";
 }
 
-DeviceMapImport ParseDeviceMap(std::string_view bytes, std::string_view fileName) {
-  std::string storage;
-  const std::string_view text = TextOf(bytes, storage);
-  DeviceMapImport result;
-  std::vector<TableRow>& rows = result.grid.Rows();
-  rows.front() = TableRow{"Send", "Number", "Name", "Value", "Edit", "Max", "Help"};
-  try {
-    CsvReader reader(text);
-    CsvRecord record;
-    reader.Next(record);  // the text holds at least one record
-    std::array<int, kColumnCount> index;
-    index.fill(-1);
+namespace {
+
+// Makes the table of a map's records as they are read: the header first,
+// then the parameters.
+class MapBuilder {
+ public:
+  explicit MapBuilder(std::string_view fileName) : fileName_(fileName) {
+    result_.grid.Rows().front() = TableRow{"Send", "Number", "Name", "Value", "Edit", "Max", "Help"};
+    index_.fill(-1);
+  }
+
+  // Room for about `rows` rows.
+  void Reserve(size_t rows) { result_.grid.Rows().reserve(rows); }
+
+  void Take(const CsvRecord& record) {
+    if (!header_) {
+      TakeHeader(record);
+    } else if (!std::all_of(record.fields.begin(), record.fields.end(),
+                            [](std::string_view s) { return Trim(s).empty(); })) {
+      TakeParameter(record);
+    }
+  }
+
+  // The result once every record was taken; `endLine` is the line the
+  // reading ended on.
+  DeviceMapImport Finish(int endLine) {
+    if (result_.parameters == 0) Refuse(fileName_, endLine, "the file holds no parameter below its header");
+    if (result_.grid.RowCount() == 1) {
+      Refuse(fileName_, result_.skips.front().lines.front(),
+             "no parameter gives a table row: " + SkipsText(result_.skips));
+    }
+    return std::move(result_);
+  }
+
+ private:
+  void TakeHeader(const CsvRecord& record) {
+    header_ = true;
     for (size_t i = 0; i < record.fields.size(); ++i) {
       const std::string_view name = Trim(record.fields[i]);
       for (size_t c = 0; c < kColumnCount; ++c) {
-        if (index[c] < 0 && EqualsIgnoringCase(name, kColumnNames[c])) index[c] = static_cast<int>(i);
+        if (index_[c] < 0 && EqualsIgnoringCase(name, kColumnNames[c])) index_[c] = static_cast<int>(i);
       }
     }
-    const int headerLine = record.line;
-    if (index[kName] < 0) Refuse(fileName, headerLine, "the header has no parameter_name column");
-    if (index[kCcMsb] < 0 && index[kNrpnMsb] < 0) {
-      Refuse(fileName, headerLine, "the header has neither a cc_msb nor an nrpn_msb column");
+    if (index_[kName] < 0) Refuse(fileName_, record.line, "the header has no parameter_name column");
+    if (index_[kCcMsb] < 0 && index_[kNrpnMsb] < 0) {
+      Refuse(fileName_, record.line, "the header has neither a cc_msb nor an nrpn_msb column");
     }
+  }
 
-    std::string number, name, help;
-    while (reader.Next(record)) {
-      if (std::all_of(record.fields.begin(), record.fields.end(),
-                      [](std::string_view s) { return Trim(s).empty(); })) {
+  void TakeParameter(const CsvRecord& record) {
+    ++result_.parameters;
+    const Fields f(index_, record);
+    if (result_.manufacturer.empty()) result_.manufacturer = OneLine(f[kManufacturer]);
+    if (result_.device.empty()) result_.device = OneLine(f[kDevice]);
+
+    const bool hasController = !Trim(f[kCcMsb]).empty();
+    const bool hasNrpn = !Trim(f[kNrpnMsb]).empty();
+    name_.clear();
+    AppendOneLine(name_, f[kSection]);
+    if (!name_.empty()) name_ += ": ";
+    const size_t sectionSize = name_.size();
+    AppendOneLine(name_, f[kName]);
+    if (name_.size() == sectionSize || (!hasController && !hasNrpn)) {
+      AddSkip(result_.skips, name_.size() == sectionSize ? "no parameter_name" : "no cc_msb or nrpn_msb", record.line);
+      return;
+    }
+    help_.clear();
+    AppendOneLine(help_, f[kDescription]);
+    const size_t descriptionSize = help_.size();
+    if (descriptionSize > 0) help_.push_back(' ');
+    AppendOneLine(help_, f[kUsage]);
+    if (descriptionSize > 0 && help_.size() == descriptionSize + 1) help_.pop_back();
+
+    for (int kind = 0; kind < 2; ++kind) {
+      if (kind == 0 ? !hasController : !hasNrpn) continue;
+      std::string_view type;
+      RowValues values;
+      std::string reason;
+      const bool made =
+          kind == 0 ? ControllerRow(f, type, number_, values, reason) : NrpnRow(f, type, number_, values, reason);
+      if (!made) {
+        AddSkip(result_.skips, std::move(reason), record.line);
         continue;
       }
-      ++result.parameters;
-      const Fields f(index, record);
-      if (result.manufacturer.empty()) result.manufacturer = OneLine(f[kManufacturer]);
-      if (result.device.empty()) result.device = OneLine(f[kDevice]);
-
-      const bool hasController = !Trim(f[kCcMsb]).empty();
-      const bool hasNrpn = !Trim(f[kNrpnMsb]).empty();
-      name.clear();
-      AppendOneLine(name, f[kSection]);
-      if (!name.empty()) name += ": ";
-      const size_t sectionSize = name.size();
-      AppendOneLine(name, f[kName]);
-      if (name.size() == sectionSize || (!hasController && !hasNrpn)) {
-        AddSkip(result.skips, name.size() == sectionSize ? "no parameter_name" : "no cc_msb or nrpn_msb", record.line);
-        continue;
-      }
-      help.clear();
-      AppendOneLine(help, f[kDescription]);
-      const size_t descriptionSize = help.size();
-      if (descriptionSize > 0) help.push_back(' ');
-      AppendOneLine(help, f[kUsage]);
-      if (descriptionSize > 0 && help.size() == descriptionSize + 1) help.pop_back();
-
-      for (int kind = 0; kind < 2; ++kind) {
-        if (kind == 0 ? !hasController : !hasNrpn) continue;
-        std::string_view type;
-        RowValues values;
-        std::string reason;
-        const bool made = kind == 0 ? ControllerRow(f, type, number, values, reason)
-                                    : NrpnRow(f, type, number, values, reason);
-        if (!made) {
-          AddSkip(result.skips, std::move(reason), record.line);
-          continue;
-        }
-        TableRow& row = rows.emplace_back();
-        row.Clear(type.size() + number.size() + name.size() + help.size() + 24);
-        row.PushCell(col_send_type, type);
-        row.PushCell(col_param_nr, number);
-        row.PushCell(col_name, name);
-        row.PushCell(col_value, std::to_string(values.value));
-        row.PushCell(col_edit_type, values.edit);
-        row.PushCell(col_max, std::to_string(values.max));
-        row.PushCell(col_help, help);
-      }
+      TableRow& row = result_.grid.Rows().emplace_back();
+      row.Clear(type.size() + number_.size() + name_.size() + help_.size() + 24);
+      row.PushCell(col_send_type, type);
+      row.PushCell(col_param_nr, number_);
+      row.PushCell(col_name, name_);
+      row.PushCell(col_value, std::to_string(values.value));
+      row.PushCell(col_edit_type, values.edit);
+      row.PushCell(col_max, std::to_string(values.max));
+      row.PushCell(col_help, help_);
     }
-    if (result.parameters == 0) Refuse(fileName, reader.Line(), "the file holds no parameter below its header");
-    if (rows.size() == 1) {
-      Refuse(fileName, result.skips.front().lines.front(), "no parameter gives a table row: " + SkipsText(result.skips));
-    }
+  }
+
+  std::string_view fileName_;
+  DeviceMapImport result_;
+  std::array<int, kColumnCount> index_;
+  bool header_ = false;
+  std::string number_, name_, help_;
+};
+
+bool IsUtf8Record(const CsvRecord& record) {
+  return std::all_of(record.fields.begin(), record.fields.end(),
+                     [](std::string_view f) { return platform::ValidUtf8Prefix(f) == f.size(); });
+}
+
+}  // namespace
+
+DeviceMapImport ParseDeviceMap(std::string_view bytes, std::string_view fileName) {
+  std::string storage;
+  const std::string_view text = TextOf(bytes, storage);
+  MapBuilder builder(fileName);
+  try {
+    CsvReader reader(text);
+    CsvRecord record;
+    while (reader.Next(record)) builder.Take(record);
+    return builder.Finish(reader.Line());
   } catch (const CsvError& e) {
     Refuse(fileName, e.Line(), e.Reason());
   }
-  return result;
 }
 
-DeviceMapImport ReadDeviceMap(const std::string& utf8Path) {
-  // One buffer of the file's size (grown only when the file grows
-  // meanwhile), filled without first clearing it.
+DeviceMapImport ReadDeviceMap(const std::string& utf8Path, size_t chunkBytes) {
+  // Read in chunks into one buffer that grows only for a record longer than
+  // a chunk; each record is taken as soon as it is whole. A file in UTF-16
+  // or with bytes that are not UTF-8 is read again whole and decoded.
   platform::InputFile file(utf8Path);
-  size_t capacity = static_cast<size_t>(file.SizeHint()) + 1;
+  const size_t kChunk = std::max<size_t>(chunkBytes, 1);
+  size_t capacity = 2 * kChunk;
   std::unique_ptr<char[]> data(new char[capacity]);
   size_t size = 0;
-  for (;;) {
-    if (size == capacity) {
-      capacity *= 2;
-      std::unique_ptr<char[]> bigger(new char[capacity]);
-      std::memcpy(bigger.get(), data.get(), size);
-      data = std::move(bigger);
+  MapBuilder builder(utf8Path);
+  CsvReader reader;
+  CsvRecord record;
+  try {
+    bool markSeen = false;  // whether the first two bytes were looked at
+    for (;;) {
+      if (capacity - size < kChunk) {
+        capacity = std::max(2 * capacity, size + kChunk);
+        std::unique_ptr<char[]> bigger(new char[capacity]);
+        std::memcpy(bigger.get(), data.get(), size);
+        data = std::move(bigger);
+      }
+      const size_t got = file.Read(data.get() + size, kChunk);
+      size += got;
+      const bool atEnd = got == 0;
+      const std::string_view piece(data.get(), size);
+      if (!markSeen) {
+        if (size < 2 && !atEnd) continue;
+        markSeen = true;
+        if (piece.starts_with("\xFF\xFE") || piece.starts_with("\xFE\xFF")) {
+          return ParseDeviceMap(platform::ReadWholeFile(utf8Path), utf8Path);
+        }
+        // Room for as many rows as the first chunk's line length promises
+        // (two per parameter at most), so that the rows are not moved.
+        const size_t lines = static_cast<size_t>(std::count(piece.begin(), piece.end(), '\n'));
+        if (lines > 0) {
+          const uint64_t estimate = file.SizeHint() / (size / lines + 1) * 2 + 16;
+          builder.Reserve(static_cast<size_t>(std::min<uint64_t>(estimate, 1u << 21)));
+        }
+      }
+      reader.Continue(piece, atEnd);
+      while (reader.Next(record)) {
+        if (!IsUtf8Record(record)) return ParseDeviceMap(platform::ReadWholeFile(utf8Path), utf8Path);
+        builder.Take(record);
+      }
+      if (atEnd) break;
+      size -= reader.Unread();
+      std::memmove(data.get(), data.get() + reader.Unread(), size);
     }
-    const size_t got = file.Read(data.get() + size, capacity - size);
-    if (got == 0) break;
-    size += got;
+    return builder.Finish(reader.Line());
+  } catch (const CsvError& e) {
+    Refuse(utf8Path, e.Line(), e.Reason());
   }
-  return ParseDeviceMap(std::string_view(data.get(), size), utf8Path);
 }
 
 std::string DeviceTableFileName(std::string_view deviceName) {

@@ -84,9 +84,10 @@ inline constexpr size_t kSkipLinesKept = 5;
 // every parameter was skipped.
 DeviceMapImport ParseDeviceMap(std::string_view bytes, std::string_view fileName);
 
-// Reads and parses a file; a file that cannot be read throws FileError
-// naming it and the reason.
-DeviceMapImport ReadDeviceMap(const std::string& utf8Path);
+// Reads and parses a file, as ParseDeviceMap does its bytes; a file that
+// cannot be read throws FileError naming it and the reason. The file is
+// read in chunks of `chunkBytes` (tests use tiny chunks).
+DeviceMapImport ReadDeviceMap(const std::string& utf8Path, size_t chunkBytes = 256 * 1024);
 
 // A file name (UTF-8) for the table of a device: the name with every
 // character that a file name may not hold on Windows or elsewhere (/ \ : * ?

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -102,6 +104,78 @@ TEST(CsvReader, ReusedRecordHoldsOnlyItsOwnFields) {
   std::vector<Fields> seen;
   while (reader.Next(r)) seen.emplace_back(r.fields.begin(), r.fields.end());
   EXPECT_EQ(seen, (std::vector<Fields>{{"a", "b", "c"}, {"x\"y"}, {"e\"", "fg"}, {"h"}}));
+}
+
+// What reading a text gives: its records, or the line and reason of the
+// refusal.
+struct Outcome {
+  Records records;
+  int errorLine = 0;
+  std::string reason;
+  bool operator==(const Outcome&) const = default;
+};
+
+void PrintTo(const Outcome& o, std::ostream* os) {
+  *os << o.records.size() << " records, error at " << o.errorLine << ": " << o.reason;
+}
+
+Outcome ReadWhole(std::string_view text) {
+  Outcome o;
+  try {
+    o.records = Read(text);
+  } catch (const CsvError& e) {
+    o = {{}, e.Line(), e.Reason()};
+  }
+  return o;
+}
+
+// As a file read in chunks of `chunk` bytes: each piece is what was left
+// unread followed by the next chunk; a read that gives nothing ends it.
+Outcome ReadInPieces(std::string_view text, size_t chunk) {
+  Outcome o;
+  try {
+    CsvReader reader;
+    CsvRecord record;
+    std::string buffer;
+    size_t fed = 0;
+    for (;;) {
+      const size_t take = std::min(chunk, text.size() - fed);
+      buffer.append(text.substr(fed, take));
+      fed += take;
+      reader.Continue(buffer, take == 0);
+      while (reader.Next(record)) o.records.emplace_back(record.line, Fields(record.fields.begin(), record.fields.end()));
+      if (take == 0) break;
+      buffer.erase(0, reader.Unread());
+    }
+  } catch (const CsvError& e) {
+    o = {{}, e.Line(), e.Reason()};
+  }
+  return o;
+}
+
+// A text read in pieces, cut anywhere (inside a byte-order mark, a CR LF,
+// a doubled quote, a quoted line break), gives what the whole text gives.
+TEST(CsvReader, PiecesGiveWhatTheWholeTextGives) {
+  using namespace std::string_view_literals;
+  const std::string_view texts[] = {
+      "a,b,c",
+      "\xEF\xBB\xBF" "name,x\r\n1,2\r\n",
+      "\"x,y\",z\r\n\"say \"\"hi\"\"\",2\r\n\"\"\"\"",
+      "\"l1\r\nl2\",next\r\nq,r",
+      "\"l1\rl2\nl3\",x\ny\r",
+      "a,\n,b\n\n\r\n\rc,",
+      "\"ab\"c ,d\r\n ab\"c\"\r",
+      "",
+      "\r\n\r\n",
+      "\xEF\xBB",
+      "a,b\nc,\"open\nmore\n",
+      "a,b\r\nc\0d"sv,
+      "h\r\n\"q\r\n\x01\"",
+  };
+  for (std::string_view text : texts) {
+    const Outcome whole = ReadWhole(text);
+    for (size_t chunk : {1u, 2u, 3u, 5u, 8u, 64u}) EXPECT_EQ(ReadInPieces(text, chunk), whole) << "[" << text << "] in " << chunk;
+  }
 }
 
 }  // namespace

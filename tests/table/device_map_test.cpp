@@ -1,7 +1,16 @@
 #include "table/device_map.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <unistd.h>
+#else
+#include <process.h>
+#define getpid _getpid
+#endif
 
+#include <filesystem>
+#include <fstream>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -300,6 +309,61 @@ TEST(DeviceMap, TextEncodings) {
 #else
   EXPECT_EQ(name, "A\xEF\xBF\xBD");
 #endif
+}
+
+// What importing gives: the rows, the summary and the device's name, or the
+// error.
+struct Outcome {
+  std::vector<Cells> rows;
+  std::string summary, deviceName, error;
+  bool operator==(const Outcome&) const = default;
+};
+
+void PrintTo(const Outcome& o, std::ostream* os) {
+  *os << o.rows.size() << " rows; " << o.summary << "; " << o.deviceName << "; " << o.error;
+}
+
+// A file read in chunks of any size gives what its bytes give.
+TEST(DeviceMap, FileReadInChunksGivesWhatItsBytesGive) {
+  namespace fs = std::filesystem;
+  using namespace std::string_literals;
+  const fs::path path = fs::temp_directory_path() / ("quillon-device-map-" + std::to_string(::getpid()) + ".csv");
+  const std::string header(kHeader);
+  const std::string files[] = {
+      header + "\r\nAcme,Box,S,A,\"Line\r\nbreak, \"\"quoted\"\"\",1,33,,,,1,2,,300,,,,\"0: a; 1: b\"\r\n"
+               ",,,B,,200,,,,,,,,,,,,\r\n,,,C,,5,,,,,,,,,,,,",
+      "\xEF\xBB\xBF" "parameter_name,cc_msb,device\rOne,1,\"M\r1\"\rTwo,2,\r",
+      "\xFF\xFE" "p\0,\0c\0c\0_\0m\0s\0b\0\n\0"s,
+      "parameter_name,cc_msb\nA\xE9,1\n",
+      "\xEF\xBB\xBF" "parameter_name,cc_msb\nA\xE9,1\n",
+      header + "\n,,,A,,1,,,,,,,,,,,,\n,,,\"B\n,,2\n",
+      header + "\n,,,A,,1,,,,,,,,,,,,\n,,,B\0,,2"s,
+      "parameter_name,cc_lsb,nrpn_lsb\nA,1,2\n",
+      header + "\r\n",
+      "",
+  };
+  auto outcome = [](auto&& read) {
+    Outcome o;
+    try {
+      const DeviceMapImport map = read();
+      o = {RowsOf(map.grid), map.Summary(), map.DeviceName(), ""};
+    } catch (const FileError& e) {
+      o.error = e.what();
+    }
+    return o;
+  };
+  for (const std::string& bytes : files) {
+    SCOPED_TRACE(bytes);
+    {
+      std::ofstream out(path, std::ios::binary);
+      out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    const Outcome whole = outcome([&] { return ParseDeviceMap(bytes, path.string()); });
+    for (size_t chunk : {1u, 2u, 3u, 7u, 256u * 1024u}) {
+      EXPECT_EQ(outcome([&] { return ReadDeviceMap(path.string(), chunk); }), whole) << "chunk " << chunk;
+    }
+  }
+  fs::remove(path);
 }
 
 TEST(DeviceTableFileName, NamesThatStayInTheirFolder) {

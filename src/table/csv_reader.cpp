@@ -192,9 +192,11 @@ bool CsvReader::Next(CsvRecord& record) {
       if (pos_ < n) continue;
       // A comma at the very end of the text adds one more empty field.
       spans_.push_back({pos_, pos_, false});
+      record.text = text_.substr(recordStart);
       break;
     }
     // The line ends (or the text).
+    record.text = text_.substr(recordStart, pos_ - recordStart);
     if (pos_ < n) {
       if (text_[pos_] == '\r' && pos_ + 1 < n && text_[pos_ + 1] == '\n') ++pos_;
       ++pos_;

@@ -33,6 +33,7 @@ struct CsvRecord {
   int line = 0;
   std::vector<std::string_view> fields;
   std::string rebuilt;
+  std::string_view text;  // the record as written, without its line end
 
   CsvRecord() = default;
   // A copy's views would point into the original.

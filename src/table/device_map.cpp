@@ -434,10 +434,7 @@ class MapBuilder {
   std::string number_, name_, help_;
 };
 
-bool IsUtf8Record(const CsvRecord& record) {
-  return std::all_of(record.fields.begin(), record.fields.end(),
-                     [](std::string_view f) { return platform::ValidUtf8Prefix(f) == f.size(); });
-}
+bool IsUtf8Record(const CsvRecord& record) { return platform::ValidUtf8Prefix(record.text) == record.text.size(); }
 
 }  // namespace
 

@@ -93,6 +93,7 @@ TEST(CsvReader, FaultStopsTheReadingWhereItIs) {
   ASSERT_TRUE(reader.Next(r));
   EXPECT_EQ(r.line, 2);
   EXPECT_EQ(Fields(r.fields.begin(), r.fields.end()), Fields({"a", "b"}));
+  EXPECT_EQ(r.text, "a,b");
   EXPECT_THROW(reader.Next(r), CsvError);
 }
 
@@ -102,8 +103,13 @@ TEST(CsvReader, ReusedRecordHoldsOnlyItsOwnFields) {
   CsvReader reader("a,b,c\n\"x\"\"\"y\n\"e\"\"\",\"f\"g\n\"h\"\n");
   CsvRecord r;
   std::vector<Fields> seen;
-  while (reader.Next(r)) seen.emplace_back(r.fields.begin(), r.fields.end());
+  std::vector<std::string_view> texts;
+  while (reader.Next(r)) {
+    seen.emplace_back(r.fields.begin(), r.fields.end());
+    texts.push_back(r.text);
+  }
   EXPECT_EQ(seen, (std::vector<Fields>{{"a", "b", "c"}, {"x\"y"}, {"e\"", "fg"}, {"h"}}));
+  EXPECT_EQ(texts, (std::vector<std::string_view>{"a,b,c", "\"x\"\"\"y", "\"e\"\"\",\"f\"g", "\"h\""}));
 }
 
 // What reading a text gives: its records, or the line and reason of the

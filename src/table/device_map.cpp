@@ -105,8 +105,8 @@ class Fields {
   Fields(const std::array<int, kColumnCount>& index, const CsvRecord& record) : index_(index), record_(record) {}
   std::string_view operator[](Column c) const {
     const int i = index_[static_cast<size_t>(c)];
-    return i >= 0 && static_cast<size_t>(i) < record_.fields.size() ? std::string_view(record_.fields[static_cast<size_t>(i)])
-                                                                     : std::string_view();
+    if (i < 0 || static_cast<size_t>(i) >= record_.fields.size()) return {};
+    return record_.fields[static_cast<size_t>(i)];
   }
 
  private:

@@ -141,7 +141,8 @@ class MainFormImportTest : public QObject {
       QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
       QCOMPARE(form.StringGrid1->RowCount(), 4);
       QCOMPARE(RowTexts(form, 0), QStringList({"Send", "Number", "Name", "Value", "Edit", "Max", "Help"}));
-      QCOMPARE(RowTexts(form, 1), QStringList({"CC", "74", "Filter: Cutoff", "64", "Track", "127", "Cutoff, low pass"}));
+      QCOMPARE(RowTexts(form, 1),
+               QStringList({"CC", "74", "Filter: Cutoff", "64", "Track", "127", "Cutoff, low pass"}));
       QCOMPARE(RowTexts(form, 2), QStringList({"CC", "71", "Filter: Resonance", "0", "Track", "127", "Peak height"}));
       QCOMPARE(RowTexts(form, 3),
                QStringList({"NRPN14", "$0305", "Filter: Resonance", "8192", "Track", "16383", "Peak height"}));
@@ -229,7 +230,8 @@ class MainFormImportTest : public QObject {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("where");
     QTest::newRow("no parameter_name column")
-        << QByteArray("manufacturer,device,name,cc_msb\r\nA,B,C,1\r\n") << "line 1: the header has no parameter_name column.";
+        << QByteArray("manufacturer,device,name,cc_msb\r\nA,B,C,1\r\n")
+        << "line 1: the header has no parameter_name column.";
     QTest::newRow("binary") << QByteArray("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16)
                             << "line 2: the file holds binary content (a byte 0x1A).";
     QTest::newRow("empty") << QByteArray() << "line 1: the file is empty.";

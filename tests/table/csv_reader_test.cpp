@@ -149,7 +149,9 @@ Outcome ReadInPieces(std::string_view text, size_t chunk) {
       buffer.append(text.substr(fed, take));
       fed += take;
       reader.Continue(buffer, take == 0);
-      while (reader.Next(record)) o.records.emplace_back(record.line, Fields(record.fields.begin(), record.fields.end()));
+      while (reader.Next(record)) {
+        o.records.emplace_back(record.line, Fields(record.fields.begin(), record.fields.end()));
+      }
       if (take == 0) break;
       buffer.erase(0, reader.Unread());
     }
@@ -180,7 +182,9 @@ TEST(CsvReader, PiecesGiveWhatTheWholeTextGives) {
   };
   for (std::string_view text : texts) {
     const Outcome whole = ReadWhole(text);
-    for (size_t chunk : {1u, 2u, 3u, 5u, 8u, 64u}) EXPECT_EQ(ReadInPieces(text, chunk), whole) << "[" << text << "] in " << chunk;
+    for (size_t chunk : {1u, 2u, 3u, 5u, 8u, 64u}) {
+      EXPECT_EQ(ReadInPieces(text, chunk), whole) << "[" << text << "] in " << chunk;
+    }
   }
 }
 

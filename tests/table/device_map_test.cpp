@@ -74,7 +74,8 @@ TEST(DeviceMap, MapWithDefaultColumnsGivesItsRowsInFileOrder) {
   EXPECT_EQ(map.SkippedCount(), 5);
   EXPECT_EQ(map.Summary(),
             "Imported 7 rows from 10 parameters; 5 rows skipped: cc_msb above 127 (2: lines 10, 13); "
-            "14-bit controller above 31 (1: line 11); nrpn_msb above 127 (1: line 12); nrpn_lsb above 127 (1: line 13).");
+            "14-bit controller above 31 (1: line 11); nrpn_msb above 127 (1: line 12); "
+            "nrpn_lsb above 127 (1: line 13).");
 }
 
 // An older map: no default columns, a byte-order mark, CR LF line ends,

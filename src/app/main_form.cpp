@@ -235,6 +235,10 @@ void TForm1::CreateMenus() {
   QMenu* file = menuBar()->addMenu(QStringLiteral("File"));
   OpenCCTable1 = file->addAction(QStringLiteral("Open CC Table..."), this, &TForm1::BtnOpenFileClick);
   OpenCCTable1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+  ImportDeviceMap1 = file->addAction(QStringLiteral("Import Device Map..."), this, &TForm1::ImportDeviceMapClick);
+  ImportDeviceMap1->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
+  ImportDeviceMap1->setStatusTip(
+      QStringLiteral("Makes a table of a device map (CSV: one controller or NRPN parameter per line)"));
   SaveCCTable1 = file->addAction(QStringLiteral("Save CC Table..."), this, &TForm1::BtnSaveFileClick);
   SaveCCTable1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
   SaveAsC1 = file->addAction(QStringLiteral("Save as C #define..."), this,

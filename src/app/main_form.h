@@ -92,9 +92,11 @@ class TForm1 : public QMainWindow {
   FileDialog OpenDialog1{FileDialog::Open, QStringLiteral("CSV|*.csv|TEXT|*.txt")};
   FileDialog SaveDialog1{FileDialog::Save, QStringLiteral("CSV|*.csv|TEXT|*.txt")};
   FileDialog SaveDialog2{FileDialog::Save, QStringLiteral("Header file|*.h|TEXT|*.txt")};
+  FileDialog ImportDialog1{FileDialog::Open, QStringLiteral("CSV|*.csv")};
 
   // Menu items.
   QAction* OpenCCTable1 = nullptr;
+  QAction* ImportDeviceMap1 = nullptr;
   QAction* SaveCCTable1 = nullptr;
   QAction* SaveAsC1 = nullptr;
   QAction* Quit1 = nullptr;
@@ -238,6 +240,9 @@ class TForm1 : public QMainWindow {
   // Handlers.
   void BtnOpenFileClick();
   void BtnSaveFileClick();
+  // File > Import Device Map... (main_form_import.cpp): a table made of a
+  // device map replaces the table; the map itself is never written.
+  void ImportDeviceMapClick();
   void Quit1Click();
   void MonitorWindow1Click();
   void Timer1Timer();

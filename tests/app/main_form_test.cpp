@@ -111,7 +111,8 @@ class MainFormTest : public QObject {
   void menusCarryTheirShortcuts() {
     TForm1 form;
     const QList<QPair<QString, QKeySequence>> expected = {
-        {"Open CC Table...", QKeySequence("Ctrl+O")}, {"Save CC Table...", QKeySequence("Ctrl+S")},
+        {"Open CC Table...", QKeySequence("Ctrl+O")}, {"Import Device Map...", QKeySequence("Ctrl+Shift+O")},
+        {"Save CC Table...", QKeySequence("Ctrl+S")},
         {"Save as C #define...", QKeySequence()},     {"Quit", QKeySequence("Ctrl+Q")},
         {"NRPN Calculator", QKeySequence("Ctrl+R")},  {"Monitor Window", QKeySequence("Ctrl+M")},
         {"Send all CCs", QKeySequence("Ctrl+A")},     {"Send MIDI-OX Text File", QKeySequence()},

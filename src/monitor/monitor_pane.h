@@ -93,7 +93,6 @@ class MonitorPane : public QObject {
   // `maxBytes` (0: no limit) for "Save Received SysEx...".
   void SetSysExMaxBytes(size_t maxBytes) { sysex_.SetMaxBytes(maxBytes); }
   const std::vector<SysExMessage>& receivedSysEx() const { return sysex_.messages(); }
-  const ReceivedSysEx& receivedSysExStore() const { return sysex_; }
 
   void Clear();
   void SaveAs();

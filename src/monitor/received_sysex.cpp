@@ -17,7 +17,9 @@ void ReceivedSysEx::Feed(const uint8_t* bytes, size_t size) {
     return;  // the rest of a message whose beginning was not received
   }
   if (partial_.back() != 0xF7) return;
-  bytes_ += partial_.size();
+  // A message joined from blocks may hold spare room: it is kept without.
+  if (partial_.capacity() > partial_.size()) partial_.shrink_to_fit();
+  bytes_ += partial_.size() + kOverheadPerMessage;
   messages_.push_back(std::move(partial_));
   partial_.clear();
   Trim();
@@ -30,11 +32,14 @@ void ReceivedSysEx::Trim() {
   const size_t target = maxBytes_ - maxBytes_ / 10;
   size_t drop = 0;
   size_t freed = 0;
-  while (drop + 1 < messages_.size() && bytes_ - freed > target) freed += messages_[drop++].size();
+  while (drop + 1 < messages_.size() && bytes_ - freed > target) {
+    droppedBytes_ += messages_[drop].size();
+    freed += messages_[drop].size() + kOverheadPerMessage;
+    ++drop;
+  }
   messages_.erase(messages_.begin(), messages_.begin() + static_cast<std::ptrdiff_t>(drop));
   bytes_ -= freed;
   droppedMessages_ += drop;
-  droppedBytes_ += freed;
 }
 
 std::string ReceivedSysEx::DroppedNotice() const {

@@ -1,10 +1,12 @@
 #pragma once
 
 // The SysEx messages a monitor pane received, kept for saving them to a
-// .syx file, within a budget of bytes: past it the oldest messages go, many
+// .syx file, within a budget of memory: past it the oldest messages go, many
 // at a time (down to the budget less a tenth), so that a long session of
-// dumps cannot exhaust memory. The newest message always stays whole, even
-// when it alone is larger than the budget (a dump cut short is of no use).
+// dumps cannot exhaust memory. A message costs its bytes and a fixed
+// overhead (a flood of short messages takes far more than its bytes). The
+// newest message always stays whole, even when it alone is larger than the
+// budget (a dump cut short is of no use).
 
 #include <cstddef>
 #include <cstdint>
@@ -18,8 +20,12 @@ namespace quillon {
 class ReceivedSysEx {
  public:
   static constexpr size_t kDefaultMaxBytes = size_t{64} * 1024 * 1024;
+  // What a kept message takes besides its bytes: its vector and the heap's
+  // bookkeeping for the block that holds the bytes.
+  static constexpr size_t kOverheadPerMessage = sizeof(SysExMessage) + 16;
 
-  // At most `maxBytes` bytes of complete messages; 0 for no limit.
+  // Complete messages that take at most `maxBytes` bytes of memory; 0 for
+  // no limit.
   explicit ReceivedSysEx(size_t maxBytes = kDefaultMaxBytes) : maxBytes_(maxBytes) {}
 
   // Changes the budget; what is held beyond it goes at once.
@@ -33,12 +39,13 @@ class ReceivedSysEx {
   // whose beginning was not received is ignored.
   void Feed(const uint8_t* bytes, size_t size);
 
-  // The complete messages held, oldest first, and their bytes.
+  // The complete messages held, oldest first, and the memory they take
+  // (their bytes and the overhead of each).
   const std::vector<SysExMessage>& messages() const { return messages_; }
   size_t bytes() const { return bytes_; }
 
-  // The messages, and their bytes, dropped to stay within the budget since
-  // the start or the last Clear.
+  // The messages, and their own bytes, dropped to stay within the budget
+  // since the start or the last Clear.
   uint64_t droppedMessages() const { return droppedMessages_; }
   uint64_t droppedBytes() const { return droppedBytes_; }
 

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "midi/midi_bytes.h"
+#include "monitor/received_sysex.h"
 #include "monitor/syx_file.h"
 #include "platform/file_io.h"
 #include "support/form_rig.h"
@@ -511,15 +512,20 @@ class MonitorMenuTest : public QObject {
     QTest::addColumn<QList<int>>("sizes");
     QTest::addColumn<int>("firstKept");
     QTest::addColumn<QString>("notice");
+    // Ten messages of 10 bytes, each with what keeping it costs besides.
+    const int ten = 10 * (10 + static_cast<int>(ReceivedSysEx::kOverheadPerMessage));
     const QList<int> twelve(12, 10);
-    QTest::newRow("past the budget") << 100 << twelve << 2
-                                     << "### 2 older SysEx messages (20 bytes) were dropped to keep the received "
-                                        "SysEx within 100 bytes; the file holds the newest 10";
+    QTest::newRow("past the budget") << ten << twelve << 2
+                                     << QString("### 2 older SysEx messages (20 bytes) were dropped to keep the "
+                                                "received SysEx within %1 bytes; the file holds the newest 10")
+                                            .arg(ten);
     QTest::newRow("no limit") << 0 << twelve << 0 << QString();
     QTest::newRow("not set") << -1 << QList<int>(100, 1000) << 0 << QString();
-    QTest::newRow("one larger than the budget") << 100 << QList<int>{10, 10, 300} << 2
-                                                << "### 2 older SysEx messages (20 bytes) were dropped to keep the "
-                                                   "received SysEx within 100 bytes; the file holds the newest 1";
+    QTest::newRow("one larger than the budget")
+        << ten << QList<int>{10, 10, ten} << 2
+        << QString("### 2 older SysEx messages (20 bytes) were dropped to keep the received SysEx within %1 bytes; "
+                   "the file holds the newest 1")
+               .arg(ten);
   }
   void receivedSysExKeepsItsBudget() {
     QFETCH(int, budget);

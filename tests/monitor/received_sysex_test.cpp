@@ -8,9 +8,12 @@
 namespace quillon {
 namespace {
 
-// Message `id`: F0, the id, filler, F7; `size` bytes in all (3 at least).
-SysExMessage Message(uint8_t id, size_t size) {
-  SysExMessage m(size, 0x11);
+constexpr size_t kOverhead = ReceivedSysEx::kOverheadPerMessage;
+
+// Message `id`: F0, the id, filler, F7, taking `cost` bytes of memory when
+// kept (its bytes and the overhead).
+SysExMessage Message(uint8_t id, size_t cost) {
+  SysExMessage m(cost - kOverhead, 0x11);
   m.front() = 0xF0;
   m[1] = id;
   m.back() = 0xF7;
@@ -19,39 +22,51 @@ SysExMessage Message(uint8_t id, size_t size) {
 
 void Feed(ReceivedSysEx& store, const SysExMessage& m) { store.Feed(m.data(), m.size()); }
 
+// The oldest messages go: messages 1 .. firstKept - 1, the rest stay.
 TEST(ReceivedSysEx, KeepsTheNewestWholeWithinTheBudget) {
-  using Sizes = std::vector<size_t>;
-  using Ids = std::vector<uint8_t>;
+  using Costs = std::vector<size_t>;
   const struct {
     const char* what;
     size_t maxBytes;
-    Sizes sizes;  // message i + 1 has sizes[i] bytes
-    Ids kept;
-    uint64_t droppedMessages, droppedBytes;
+    Costs costs;  // message i + 1 costs costs[i]
+    size_t firstKept;
   } cases[] = {
-      {"no limit", 0, Sizes(20, 1000), {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}, 0, 0},
-      {"at the budget", 100, Sizes(10, 10), {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 0, 0},
-      {"past it: down to the budget less a tenth", 100, Sizes(11, 10), {3, 4, 5, 6, 7, 8, 9, 10, 11}, 2, 20},
-      {"within again, then past it once more", 100, Sizes(13, 10), {5, 6, 7, 8, 9, 10, 11, 12, 13}, 4, 40},
-      {"a large one pushes out several", 100, {20, 20, 20, 20, 50}, {3, 4, 5}, 2, 40},
-      {"one larger than the budget stays whole", 100, {10, 10, 10, 250}, {4}, 3, 30},
-      {"and goes when a newer one comes", 100, {10, 10, 10, 250, 10}, {5}, 4, 280},
-      {"a budget of one byte keeps the newest", 1, {5, 5, 5}, {3}, 2, 10},
+      {"no limit", 0, Costs(20, 1000), 1},
+      {"at the budget", 1000, Costs(10, 100), 1},
+      {"past it: down to the budget less a tenth", 1000, Costs(11, 100), 3},
+      {"within again, then past it once more", 1000, Costs(13, 100), 5},
+      {"a large one pushes out several", 1000, {200, 200, 200, 200, 500}, 3},
+      {"one larger than the budget stays whole", 1000, {100, 100, 100, 2500}, 4},
+      {"and goes when a newer one comes", 1000, {100, 100, 100, 2500, 100}, 5},
+      {"a budget of one byte keeps the newest", 1, {50, 50, 50}, 3},
   };
   for (const auto& c : cases) {
     ReceivedSysEx store(c.maxBytes);
-    for (size_t i = 0; i < c.sizes.size(); ++i) Feed(store, Message(static_cast<uint8_t>(i + 1), c.sizes[i]));
+    for (size_t i = 0; i < c.costs.size(); ++i) Feed(store, Message(static_cast<uint8_t>(i + 1), c.costs[i]));
     std::vector<SysExMessage> expected;
-    size_t bytes = 0;
-    for (uint8_t id : c.kept) {
-      expected.push_back(Message(id, c.sizes[id - 1]));
-      bytes += expected.back().size();
+    size_t cost = 0;
+    for (size_t id = c.firstKept; id <= c.costs.size(); ++id) {
+      expected.push_back(Message(static_cast<uint8_t>(id), c.costs[id - 1]));
+      cost += c.costs[id - 1];
     }
+    uint64_t droppedBytes = 0;
+    for (size_t id = 1; id < c.firstKept; ++id) droppedBytes += c.costs[id - 1] - kOverhead;
     EXPECT_EQ(store.messages(), expected) << c.what;
-    EXPECT_EQ(store.bytes(), bytes) << c.what;
-    EXPECT_EQ(store.droppedMessages(), c.droppedMessages) << c.what;
-    EXPECT_EQ(store.droppedBytes(), c.droppedBytes) << c.what;
+    EXPECT_EQ(store.bytes(), cost) << c.what;
+    EXPECT_EQ(store.droppedMessages(), c.firstKept - 1) << c.what;
+    EXPECT_EQ(store.droppedBytes(), droppedBytes) << c.what;
   }
+}
+
+// A flood of short messages is held to the budget by what they take, not
+// only by their bytes.
+TEST(ReceivedSysEx, ShortMessagesCountTheirOverhead) {
+  const size_t budget = 100'000;
+  ReceivedSysEx store(budget);
+  const SysExMessage tiny = {0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7};
+  for (int i = 0; i < 100'000; ++i) Feed(store, tiny);
+  EXPECT_LE(store.messages().size() * (tiny.size() + sizeof(SysExMessage)), budget);
+  EXPECT_GT(store.messages().size(), budget / (tiny.size() + kOverhead) / 2);
 }
 
 TEST(ReceivedSysEx, JoinsTheBlocksOfAMessage) {
@@ -77,10 +92,10 @@ TEST(ReceivedSysEx, JoinsTheBlocksOfAMessage) {
 
 // A message in blocks counts when it is complete, and as a whole.
 TEST(ReceivedSysEx, AMessageInBlocksLargerThanTheBudgetStaysWhole) {
-  ReceivedSysEx store(100);
-  Feed(store, Message(1, 40));
-  Feed(store, Message(2, 40));
-  SysExMessage big = Message(3, 300);
+  ReceivedSysEx store(1000);
+  Feed(store, Message(1, 400));
+  Feed(store, Message(2, 400));
+  const SysExMessage big = Message(3, 3000);
   for (size_t at = 0; at < big.size(); at += 64) {
     const size_t n = std::min<size_t>(64, big.size() - at);
     store.Feed(big.data() + at, n);
@@ -89,6 +104,7 @@ TEST(ReceivedSysEx, AMessageInBlocksLargerThanTheBudgetStaysWhole) {
     }
   }
   EXPECT_EQ(store.messages(), std::vector<SysExMessage>{big});
+  EXPECT_EQ(store.bytes(), 3000u);
   EXPECT_EQ(store.droppedMessages(), 2u);
 }
 
@@ -100,9 +116,9 @@ TEST(ReceivedSysEx, ALowerBudgetAppliesAtOnceAndClearForgetsAll) {
   // Down to the new budget less a tenth.
   EXPECT_EQ(store.messages(), (std::vector<SysExMessage>{Message(7, 100), Message(8, 100), Message(9, 100),
                                                          Message(10, 100)}));
-  EXPECT_EQ(store.DroppedNotice(),
-            "### 6 older SysEx messages (600 bytes) were dropped to keep the received SysEx within 500 bytes; "
-            "the file holds the newest 4");
+  EXPECT_EQ(store.DroppedNotice(), "### 6 older SysEx messages (" + std::to_string(6 * (100 - kOverhead)) +
+                                       " bytes) were dropped to keep the received SysEx within 500 bytes; "
+                                       "the file holds the newest 4");
   store.Clear();
   EXPECT_TRUE(store.messages().empty());
   EXPECT_EQ(store.bytes(), 0u);

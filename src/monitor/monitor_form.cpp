@@ -138,7 +138,7 @@ void TForm3::FormCreate() {
     send_->SetMaxLines(limit);
     const auto sysExBytes = settings.ReadInt(QStringLiteral("MonitorSysExMaxBytes"));
     receive_->SetSysExMaxBytes(sysExBytes && *sysExBytes >= 0 ? static_cast<size_t>(*sysExBytes)
-                                                              : ReceivedSysEx::kDefaultMaxBytes);
+                                                              : ReceivedSysExStore::kDefaultMaxBytes);
     if (auto text = settings.ReadString(QStringLiteral("MonitorFindText"))) findText_ = *text;
     if (storedHeight) resize(kClientWidth, std::max(*storedHeight, minimumHeight()));
   }

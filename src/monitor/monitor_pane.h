@@ -132,7 +132,7 @@ class MonitorPane : public QObject {
   std::deque<PaneRecord> waiting_;
   std::vector<std::string> names_;
   std::unordered_map<std::string, uint16_t> nameIndex_;
-  ReceivedSysEx sysex_;
+  ReceivedSysExStore sysex_;
   QTimer* expiry_ = nullptr;
   bool loading_ = false;
 };

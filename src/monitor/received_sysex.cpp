@@ -2,12 +2,12 @@
 
 namespace quillon {
 
-void ReceivedSysEx::SetMaxBytes(size_t maxBytes) {
+void ReceivedSysExStore::SetMaxBytes(size_t maxBytes) {
   maxBytes_ = maxBytes;
   Trim();
 }
 
-void ReceivedSysEx::Feed(const uint8_t* bytes, size_t size) {
+void ReceivedSysExStore::Feed(const uint8_t* bytes, size_t size) {
   if (size == 0) return;
   if (bytes[0] == 0xF0) {
     partial_.assign(bytes, bytes + size);
@@ -25,7 +25,7 @@ void ReceivedSysEx::Feed(const uint8_t* bytes, size_t size) {
   Trim();
 }
 
-void ReceivedSysEx::Trim() {
+void ReceivedSysExStore::Trim() {
   if (maxBytes_ == 0 || bytes_ <= maxBytes_) return;
   // Down to the budget less a tenth, so that the next messages do not each
   // cost a removal from the front.
@@ -42,14 +42,14 @@ void ReceivedSysEx::Trim() {
   droppedMessages_ += drop;
 }
 
-std::string ReceivedSysEx::DroppedNotice() const {
+std::string ReceivedSysExStore::DroppedNotice() const {
   if (droppedMessages_ == 0) return {};
   return "### " + std::to_string(droppedMessages_) + " older SysEx messages (" + std::to_string(droppedBytes_) +
          " bytes) were dropped to keep the received SysEx within " + std::to_string(maxBytes_) +
          " bytes; the file holds the newest " + std::to_string(messages_.size());
 }
 
-void ReceivedSysEx::Clear() {
+void ReceivedSysExStore::Clear() {
   messages_.clear();
   bytes_ = 0;
   partial_.clear();

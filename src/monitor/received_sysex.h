@@ -17,7 +17,7 @@
 
 namespace quillon {
 
-class ReceivedSysEx {
+class ReceivedSysExStore {
  public:
   static constexpr size_t kDefaultMaxBytes = size_t{64} * 1024 * 1024;
   // What a kept message takes besides its bytes: its vector and the heap's
@@ -26,7 +26,7 @@ class ReceivedSysEx {
 
   // Complete messages that take at most `maxBytes` bytes of memory; 0 for
   // no limit.
-  explicit ReceivedSysEx(size_t maxBytes = kDefaultMaxBytes) : maxBytes_(maxBytes) {}
+  explicit ReceivedSysExStore(size_t maxBytes = kDefaultMaxBytes) : maxBytes_(maxBytes) {}
 
   // Changes the budget; what is held beyond it goes at once.
   void SetMaxBytes(size_t maxBytes);

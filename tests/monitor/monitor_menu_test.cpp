@@ -513,7 +513,7 @@ class MonitorMenuTest : public QObject {
     QTest::addColumn<int>("firstKept");
     QTest::addColumn<QString>("notice");
     // Ten messages of 10 bytes, each with what keeping it costs besides.
-    const int ten = 10 * (10 + static_cast<int>(ReceivedSysEx::kOverheadPerMessage));
+    const int ten = 10 * (10 + static_cast<int>(ReceivedSysExStore::kOverheadPerMessage));
     const QList<int> twelve(12, 10);
     QTest::newRow("past the budget") << ten << twelve << 2
                                      << QString("### 2 older SysEx messages (20 bytes) were dropped to keep the "

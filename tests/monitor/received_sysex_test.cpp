@@ -8,7 +8,7 @@
 namespace quillon {
 namespace {
 
-constexpr size_t kOverhead = ReceivedSysEx::kOverheadPerMessage;
+constexpr size_t kOverhead = ReceivedSysExStore::kOverheadPerMessage;
 
 // Message `id`: F0, the id, filler, F7, taking `cost` bytes of memory when
 // kept (its bytes and the overhead).
@@ -20,10 +20,10 @@ SysExMessage Message(uint8_t id, size_t cost) {
   return m;
 }
 
-void Feed(ReceivedSysEx& store, const SysExMessage& m) { store.Feed(m.data(), m.size()); }
+void Feed(ReceivedSysExStore& store, const SysExMessage& m) { store.Feed(m.data(), m.size()); }
 
 // The oldest messages go: messages 1 .. firstKept - 1, the rest stay.
-TEST(ReceivedSysEx, KeepsTheNewestWholeWithinTheBudget) {
+TEST(ReceivedSysExStore, KeepsTheNewestWholeWithinTheBudget) {
   using Costs = std::vector<size_t>;
   const struct {
     const char* what;
@@ -41,7 +41,7 @@ TEST(ReceivedSysEx, KeepsTheNewestWholeWithinTheBudget) {
       {"a budget of one byte keeps the newest", 1, {50, 50, 50}, 3},
   };
   for (const auto& c : cases) {
-    ReceivedSysEx store(c.maxBytes);
+    ReceivedSysExStore store(c.maxBytes);
     for (size_t i = 0; i < c.costs.size(); ++i) Feed(store, Message(static_cast<uint8_t>(i + 1), c.costs[i]));
     std::vector<SysExMessage> expected;
     size_t cost = 0;
@@ -60,16 +60,16 @@ TEST(ReceivedSysEx, KeepsTheNewestWholeWithinTheBudget) {
 
 // A flood of short messages is held to the budget by what they take, not
 // only by their bytes.
-TEST(ReceivedSysEx, ShortMessagesCountTheirOverhead) {
+TEST(ReceivedSysExStore, ShortMessagesCountTheirOverhead) {
   const size_t budget = 100'000;
-  ReceivedSysEx store(budget);
+  ReceivedSysExStore store(budget);
   const SysExMessage tiny = {0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7};
   for (int i = 0; i < 100'000; ++i) Feed(store, tiny);
   EXPECT_LE(store.messages().size() * (tiny.size() + sizeof(SysExMessage)), budget);
   EXPECT_GT(store.messages().size(), budget / (tiny.size() + kOverhead) / 2);
 }
 
-TEST(ReceivedSysEx, JoinsTheBlocksOfAMessage) {
+TEST(ReceivedSysExStore, JoinsTheBlocksOfAMessage) {
   using Blocks = std::vector<SysExMessage>;
   const struct {
     const char* what;
@@ -84,15 +84,15 @@ TEST(ReceivedSysEx, JoinsTheBlocksOfAMessage) {
       {"an empty block", {{}, {0xF0, 0x05, 0xF7}, {}}, {{0xF0, 0x05, 0xF7}}},
   };
   for (const auto& c : cases) {
-    ReceivedSysEx store;
+    ReceivedSysExStore store;
     for (const SysExMessage& b : c.blocks) store.Feed(b.data(), b.size());
     EXPECT_EQ(store.messages(), c.kept) << c.what;
   }
 }
 
 // A message in blocks counts when it is complete, and as a whole.
-TEST(ReceivedSysEx, AMessageInBlocksLargerThanTheBudgetStaysWhole) {
-  ReceivedSysEx store(1000);
+TEST(ReceivedSysExStore, AMessageInBlocksLargerThanTheBudgetStaysWhole) {
+  ReceivedSysExStore store(1000);
   Feed(store, Message(1, 400));
   Feed(store, Message(2, 400));
   const SysExMessage big = Message(3, 3000);
@@ -108,8 +108,8 @@ TEST(ReceivedSysEx, AMessageInBlocksLargerThanTheBudgetStaysWhole) {
   EXPECT_EQ(store.droppedMessages(), 2u);
 }
 
-TEST(ReceivedSysEx, ALowerBudgetAppliesAtOnceAndClearForgetsAll) {
-  ReceivedSysEx store(0);
+TEST(ReceivedSysExStore, ALowerBudgetAppliesAtOnceAndClearForgetsAll) {
+  ReceivedSysExStore store(0);
   for (uint8_t id = 1; id <= 10; ++id) Feed(store, Message(id, 100));
   EXPECT_EQ(store.DroppedNotice(), "");
   store.SetMaxBytes(500);

@@ -1,7 +1,8 @@
 // The monitor under load, through the loopback into the real monitor window
 // (offscreen): messages shown per second with none lost, how long the event
 // loop stalls meanwhile, a clock flood hidden by the "Show" menu, a flood
-// kept while paused and shown on resume, the memory a logged line costs,
+// kept while paused and shown on resume (and a backlog of 600,000 put
+// straight into the paused pane), the memory a logged line costs,
 // and how fast a 64 KB SysEx message shows as hexadecimal.
 //
 // QUILLON_BENCH_PAUSE_SECONDS sets how long the paused flood lasts
@@ -13,6 +14,8 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
@@ -251,6 +254,7 @@ void BM_MonitorPausedFlood(benchmark::State& state) {
     state.counters["heap_bytes_per_waiting"] =
         static_cast<double>(memoryAfter > memoryBefore ? memoryAfter - memoryBefore : 0) /
         static_cast<double>(std::max<size_t>(1, pane->waiting() - waitingBefore));
+    StallProbe probe;
     QElapsedTimer resume;
     resume.start();
     pane->pauseAction->setChecked(false);
@@ -258,12 +262,64 @@ void BM_MonitorPausedFlood(benchmark::State& state) {
       QCoreApplication::processEvents();
     }
     state.counters["resume_ms"] = static_cast<double>(resume.nsecsElapsed()) / 1e6;
+    state.counters["resume_longest_stall_ms"] = probe.LongestMs();
     state.counters["lost"] = static_cast<double>(count - refused - static_cast<uint64_t>(rig.Lines() - before));
     state.counters["seconds_paused"] = seconds;
     port->Close();
   }
 }
 BENCHMARK(BM_MonitorPausedFlood)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// 600,000 controller messages wait in the paused receive pane (put there
+// directly, without the minute of sending): how long the pane takes to show
+// them all once Pause is unchecked, and the event loop's longest stall
+// meanwhile. For comparison, measured in the same run: the time Qt's text
+// document alone takes to take in the same lines, 8,000 at a time, with no
+// view attached (the least a pane built on it can take).
+void BM_MonitorResumeBacklog(benchmark::State& state) {
+  for (auto _ : state) {
+    Rig rig;
+    MonitorPane* pane = rig.monitor->ReceivePane();
+    pane->pauseAction->setChecked(true);
+    const int before = rig.Lines();
+    const uint64_t count = 600'000;
+    std::vector<std::string> none;
+    for (uint64_t i = 0; i < count; ++i) {
+      pane->AddReceived(ShortEntry(rig.in, 0xB0, 7, static_cast<uint8_t>(i & 0x7F)), MonitorClock::now(), none);
+    }
+    StallProbe probe;
+    QElapsedTimer resume;
+    resume.start();
+    pane->pauseAction->setChecked(false);
+    while (static_cast<uint64_t>(rig.Lines() - before) < count && resume.elapsed() < 60'000) {
+      QCoreApplication::processEvents();
+    }
+    state.counters["resume_ms"] = static_cast<double>(resume.nsecsElapsed()) / 1e6;
+    state.counters["longest_stall_ms"] = probe.LongestMs();
+    state.counters["lost"] = static_cast<double>(count - static_cast<uint64_t>(rig.Lines() - before));
+
+    QStringList pieces;
+    for (uint64_t i = 0; i < count; i += 8000) {
+      QString text;
+      for (uint64_t k = i; k < i + 8000; ++k) {
+        text += QLatin1Char('\n');
+        text += QString::fromStdString(FormatMessageLine(rig.in, 0xB0, 7, static_cast<uint8_t>(k & 0x7F), "Controller"));
+      }
+      pieces.append(text);
+    }
+    QTextDocument document;
+    document.setUndoRedoEnabled(false);
+    QElapsedTimer bare;
+    bare.start();
+    for (const QString& text : pieces) {
+      QTextCursor cursor(&document);
+      cursor.movePosition(QTextCursor::End);
+      cursor.insertText(text);
+    }
+    state.counters["document_alone_ms"] = static_cast<double>(bare.nsecsElapsed()) / 1e6;
+  }
+}
+BENCHMARK(BM_MonitorResumeBacklog)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_MonitorMemoryPerLine(benchmark::State& state) {
   for (auto _ : state) {

@@ -1,7 +1,6 @@
 #include "monitor/incoming_log.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <iterator>
 
 #include "midi/sysex_hex.h"
@@ -22,9 +21,19 @@ constexpr const char* kErrorFlagNames[6] = {" CmdErr", " SDcardErr", " NotFinali
 }  // namespace
 
 std::string FormatMessageLine(int port, uint8_t status, uint8_t data1, uint8_t data2, std::string_view name) {
-  char head[48];
-  std::snprintf(head, sizeof head, "[#%d] %.2X %.2X %.2X (", port, status, data1, data2);
-  std::string line(head);
+  // Formed by hand: a flood forms hundreds of thousands of these a second.
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string line;
+  line.reserve(24 + name.size());
+  line.append("[#");
+  line.append(std::to_string(port));
+  line.append("] ");
+  for (const uint8_t b : {status, data1, data2}) {
+    line.push_back(kHex[b >> 4]);
+    line.push_back(kHex[b & 0x0F]);
+    line.push_back(' ');
+  }
+  line.push_back('(');
   line.append(name);
   line.push_back(')');
   return line;

@@ -136,6 +136,9 @@ void TForm3::FormCreate() {
     const size_t limit = maxLines && *maxLines >= 0 ? static_cast<size_t>(*maxLines) : PaneLineLimit::kDefaultMaxLines;
     receive_->SetMaxLines(limit);
     send_->SetMaxLines(limit);
+    const auto sysExBytes = settings.ReadInt(QStringLiteral("MonitorSysExMaxBytes"));
+    receive_->SetSysExMaxBytes(sysExBytes && *sysExBytes >= 0 ? static_cast<size_t>(*sysExBytes)
+                                                              : ReceivedSysExStore::kDefaultMaxBytes);
     if (auto text = settings.ReadString(QStringLiteral("MonitorFindText"))) findText_ = *text;
     if (storedHeight) resize(kClientWidth, std::max(*storedHeight, minimumHeight()));
   }
@@ -235,7 +238,11 @@ MonitorClock::time_point TForm3::ArrivalTime(std::chrono::steady_clock::time_poi
 bool TForm3::DrainIncoming() {
   QElapsedTimer clock;
   clock.start();
-  const auto budget = static_cast<double>(sliceBudget_.count());
+  // Messages kept while a pane was paused are shown in longer slices: each
+  // slice's own work (scrolling, laying out the lines in view, painting)
+  // then takes a smaller share of a large backlog's time.
+  const bool backlog = (!send_->paused() && send_->HasWaiting()) || (!receive_->paused() && receive_->HasWaiting());
+  const auto budget = static_cast<double>(sliceBudget_.count()) * (backlog ? kBacklogSliceFactor : 1);
   std::vector<IncomingEntry> entries;
   std::vector<std::string> lines;
   qint64 spent = 0;

@@ -40,6 +40,10 @@ class TForm3 : public QWidget {
   static constexpr size_t kChunkEntries = 32;
   static constexpr size_t kChunkBytes = 2048;
   static constexpr size_t kMaxChunks = 512;
+  // A slice that shows messages kept while a pane was paused may take this
+  // many times the budget (24 ms by default: the event loop still turns
+  // well within 50 ms).
+  static constexpr int kBacklogSliceFactor = 3;
 
   // Runs the creation sequence and shows the window. `incoming` is the
   // queue of received messages that the window drains.

@@ -25,16 +25,14 @@ constexpr std::string_view kLineEnd = "\n";
 
 QString FromUtf8(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
-// Appends lines to a pane in one update and scrolls it to its last line.
-void AppendToPane(QPlainTextEdit* pane, const QStringList& lines) {
-  if (lines.isEmpty()) return;
+// Appends lines, given as one text with a line feed before each, to a pane
+// in one update and scrolls it to its last line.
+void AppendToPane(QPlainTextEdit* pane, QString text) {
   QTextCursor cursor(pane->document());
   cursor.movePosition(QTextCursor::End);
   cursor.beginEditBlock();
   // An empty pane holds one empty line: the first line goes there.
-  QString text;
-  if (!pane->document()->isEmpty()) text.append(QLatin1Char('\n'));
-  text.append(lines.join(QLatin1Char('\n')));
+  if (pane->document()->isEmpty()) text.remove(0, 1);
   cursor.insertText(text);
   cursor.endEditBlock();
   QScrollBar* bar = pane->verticalScrollBar();
@@ -214,23 +212,8 @@ void MonitorPane::Add(PaneRecord&& record) {
   Append(lines);
 }
 
-void MonitorPane::KeepSysEx(const uint8_t* bytes, size_t size) {
-  if (size == 0) return;
-  if (bytes[0] == 0xF0) {
-    partialSysEx_.assign(bytes, bytes + size);
-  } else if (!partialSysEx_.empty()) {
-    partialSysEx_.insert(partialSysEx_.end(), bytes, bytes + size);
-  } else {
-    return;  // the rest of a message whose beginning was not received
-  }
-  if (partialSysEx_.back() == 0xF7) {
-    sysex_.push_back(std::move(partialSysEx_));
-    partialSysEx_.clear();
-  }
-}
-
 void MonitorPane::AddReceived(IncomingEntry&& entry, MonitorClock::time_point when, std::vector<std::string>& lines) {
-  if (entry.sysex) KeepSysEx(entry.bytes.data(), entry.bytes.size());
+  if (entry.sysex) sysex_.Feed(entry.bytes.data(), entry.bytes.size());
   if (paused() || HasWaiting()) {
     PaneRecord r;
     r.kind = entry.sysex ? PaneRecord::Kind::kSysEx : PaneRecord::Kind::kShort;
@@ -308,15 +291,25 @@ size_t MonitorPane::TakeWaitingLines(size_t max, std::vector<std::string>& lines
 
 void MonitorPane::Append(const std::vector<std::string>& lines) {
   if (lines.empty()) return;
-  QStringList list;
-  list.reserve(static_cast<qsizetype>(lines.size()));
-  for (const std::string& l : lines) list.append(FromUtf8(l));
-  Append(list);
+  // One conversion for all the lines.
+  size_t size = 0;
+  for (const std::string& l : lines) size += l.size() + 1;
+  std::string text;
+  text.reserve(size);
+  for (const std::string& l : lines) {
+    text.push_back('\n');
+    text.append(l);
+  }
+  AppendText(FromUtf8(text));
 }
 
 void MonitorPane::Append(const QStringList& lines) {
   if (lines.isEmpty()) return;
-  AppendToPane(pane_, lines);
+  AppendText(QLatin1Char('\n') + lines.join(QLatin1Char('\n')));
+}
+
+void MonitorPane::AppendText(QString text) {
+  AppendToPane(pane_, std::move(text));
   ArmExpiry();
   QTextDocument* doc = pane_->document();
   const int first = limit_.removedTotal() > 0 ? 1 : 0;
@@ -391,8 +384,7 @@ void MonitorPane::Clear() {
   waiting_.clear();
   decoder_.Reset();
   limit_.Reset();
-  sysex_.clear();
-  partialSysEx_.clear();
+  sysex_.Clear();
   emit pauseChanged();
 }
 
@@ -414,7 +406,7 @@ void MonitorPane::SaveAs() {
 }
 
 void MonitorPane::SaveReceivedSysEx() {
-  if (sysex_.empty()) {
+  if (sysex_.messages().empty()) {
     ReportError(QStringLiteral("No SysEx message was received since the start or the last Clear."), pane_->window());
     return;
   }
@@ -423,10 +415,15 @@ void MonitorPane::SaveReceivedSysEx() {
   dialog.DefaultExt = QStringLiteral("*.syx");
   if (!dialog.Execute(pane_->window())) return;
   try {
-    WriteSysExFile(dialog.FileName.toStdString(), sysex_);
+    WriteSysExFile(dialog.FileName.toStdString(), sysex_.messages());
   } catch (const std::exception& e) {
     ReportError(QString::fromUtf8(e.what()), pane_->window());
+    return;
   }
+  // Saved: a line in the pane (no message box) says when older messages
+  // had been dropped to keep within the budget.
+  const std::string notice = sysex_.DroppedNotice();
+  if (!notice.empty()) AddTextLines({notice});
 }
 
 }  // namespace quillon

@@ -17,6 +17,7 @@
 #include "monitor/line_limit.h"
 #include "monitor/message_filter.h"
 #include "monitor/parameter_decoder.h"
+#include "monitor/received_sysex.h"
 #include "monitor/syx_file.h"
 #include "monitor/timestamp.h"
 
@@ -88,7 +89,10 @@ class MonitorPane : public QObject {
   std::vector<std::string> AllLines();
 
   void SetMaxLines(size_t maxLines) { limit_ = PaneLineLimit(maxLines); }
-  const std::vector<SysExMessage>& receivedSysEx() const { return sysex_; }
+  // The SysEx received since the start or the last Clear, kept within
+  // `maxBytes` (0: no limit) for "Save Received SysEx...".
+  void SetSysExMaxBytes(size_t maxBytes) { sysex_.SetMaxBytes(maxBytes); }
+  const std::vector<SysExMessage>& receivedSysEx() const { return sysex_.messages(); }
 
   void Clear();
   void SaveAs();
@@ -102,6 +106,9 @@ class MonitorPane : public QObject {
 
  private:
   void BuildMenu();
+  // Appends lines given as one text, a line feed before each, and keeps the
+  // pane within its line cap.
+  void AppendText(QString text);
   void LoadSettings();
   void Render(const PaneRecord& r, ParameterDecoder& decoder, TimestampFormatter& stamps,
               std::vector<std::string>& lines) const;
@@ -110,7 +117,6 @@ class MonitorPane : public QObject {
                    std::vector<std::string>& lines) const;
   void Stamp(std::vector<std::string>& lines, size_t from, MonitorClock::time_point when,
              TimestampFormatter& stamps) const;
-  void KeepSysEx(const uint8_t* bytes, size_t size);
   void ArmExpiry();
   void ExpireDecoded();
   uint16_t NameIndex(std::string_view name);
@@ -126,8 +132,7 @@ class MonitorPane : public QObject {
   std::deque<PaneRecord> waiting_;
   std::vector<std::string> names_;
   std::unordered_map<std::string, uint16_t> nameIndex_;
-  std::vector<SysExMessage> sysex_;
-  SysExMessage partialSysEx_;
+  ReceivedSysExStore sysex_;
   QTimer* expiry_ = nullptr;
   bool loading_ = false;
 };

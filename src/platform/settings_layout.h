@@ -30,7 +30,7 @@ struct SettingLayout {
   SettingKind kind;
 };
 
-inline constexpr std::array<SettingLayout, 20> kSettingsLayout{{
+inline constexpr std::array<SettingLayout, 21> kSettingsLayout{{
     {"MainFormTop", SettingKind::Dword},
     {"MainFormLeft", SettingKind::Dword},
     {"MainFormHeight", SettingKind::Dword},
@@ -56,6 +56,9 @@ inline constexpr std::array<SettingLayout, 20> kSettingsLayout{{
     {"MonitorSendShownKinds", SettingKind::Dword},
     {"MonitorMaxLines", SettingKind::Dword},
     {"MonitorFindText", SettingKind::String},
+    // The bytes of received SysEx the receive pane keeps for saving
+    // (default 64 MiB; 0: no limit).
+    {"MonitorSysExMaxBytes", SettingKind::Dword},
 }};
 
 // The kind of a setting of the table, or nothing for another name.

@@ -285,6 +285,42 @@ class MonitorFormTest : public QObject {
     QTRY_COMPARE(Lines(monitor.Memo1).last(), QString("[#1] 90 3C 01 (Note ON)"));
   }
 
+  // What a paused pane kept is shown a slice at a time too once Pause is
+  // unchecked: with no time to spare one chunk, then the event loop's turn;
+  // a message that arrives meanwhile comes after all of it.
+  void resumedBacklogIsShownInSlicesInOrder() {
+    IncomingQueue queue;
+    TForm3 monitor(queue);
+    monitor.SetSliceBudget(std::chrono::nanoseconds(0));
+    MonitorPane* pane = monitor.ReceivePane();
+    pane->pauseAction->setChecked(true);
+    const int chunk = static_cast<int>(TForm3::kChunkEntries);
+    const int total = 4 * chunk + 3;
+    QStringList expected;
+    for (int i = 0; i < total; ++i) {
+      const auto d1 = static_cast<uint8_t>((i >> 7) & 0x7F), d2 = static_cast<uint8_t>(i & 0x7F);
+      queue.Push(ShortEntry(1, 0xB0, d1, d2));
+      expected << QString::fromStdString(FormatMessageLine(1, 0xB0, d1, d2, "Controller"));
+    }
+    while (monitor.DrainIncoming()) {
+    }
+    QCOMPARE(pane->waiting(), static_cast<size_t>(total));
+    const int welcome = monitor.Memo1->document()->blockCount();
+
+    pane->pauseAction->setChecked(false);
+    queue.Push(ShortEntry(1, 0x90, 60, 1));
+    expected << "[#1] 90 3C 01 (Note ON)";
+    QVERIFY(monitor.DrainIncoming());
+    QCOMPARE(monitor.Memo1->document()->blockCount(), welcome + chunk);
+    int seenAt = -1;
+    QMetaObject::invokeMethod(
+        &monitor, [&] { seenAt = monitor.Memo1->document()->blockCount(); }, Qt::QueuedConnection);
+    QTRY_COMPARE(monitor.Memo1->document()->blockCount(), welcome + expected.size());
+    QVERIFY2(seenAt >= welcome + chunk && seenAt < welcome + total, qPrintable(QString::number(seenAt)));
+    QCOMPARE(Lines(monitor.Memo1).mid(welcome), expected);
+    QCOMPARE(pane->waiting(), size_t{0});
+  }
+
   // A flood through the loopback, shown a chunk per turn of the event loop:
   // every message arrives, in the order sent.
   void loopbackFloodArrivesWholeAndInOrder() {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "midi/midi_bytes.h"
+#include "monitor/received_sysex.h"
 #include "monitor/syx_file.h"
 #include "platform/file_io.h"
 #include "support/form_rig.h"
@@ -500,6 +501,64 @@ class MonitorMenuTest : public QObject {
     FileDialog::SetExecuteHook({});
     form1.PrepareEnd();
     form1.SetMonitor(nullptr);
+  }
+
+  // The received SysEx is kept within a budget of bytes (a setting; 0 for
+  // none): past it the oldest messages go, the newest stay whole and in
+  // order, and saving them says so in the receive pane (not in a message
+  // box).
+  void receivedSysExKeepsItsBudget_data() {
+    QTest::addColumn<int>("budget");  // -1: not set
+    QTest::addColumn<QList<int>>("sizes");
+    QTest::addColumn<int>("firstKept");
+    QTest::addColumn<QString>("notice");
+    // Ten messages of 10 bytes, each with what keeping it costs besides.
+    const int ten = 10 * (10 + static_cast<int>(ReceivedSysExStore::kOverheadPerMessage));
+    const QList<int> twelve(12, 10);
+    QTest::newRow("past the budget") << ten << twelve << 2
+                                     << QString("### 2 older SysEx messages (20 bytes) were dropped to keep the "
+                                                "received SysEx within %1 bytes; the file holds the newest 10")
+                                            .arg(ten);
+    QTest::newRow("no limit") << 0 << twelve << 0 << QString();
+    QTest::newRow("not set") << -1 << QList<int>(100, 1000) << 0 << QString();
+    QTest::newRow("one larger than the budget")
+        << ten << QList<int>{10, 10, ten} << 2
+        << QString("### 2 older SysEx messages (20 bytes) were dropped to keep the received SysEx within %1 bytes; "
+                   "the file holds the newest 1")
+               .arg(ten);
+  }
+  void receivedSysExKeepsItsBudget() {
+    QFETCH(int, budget);
+    QFETCH(QList<int>, sizes);
+    QFETCH(int, firstKept);
+    QFETCH(QString, notice);
+    if (budget >= 0) Settings().setValue("MonitorSysExMaxBytes", budget);
+    IncomingQueue queue;
+    TForm3 monitor(queue);
+    std::vector<SysExMessage> received;
+    for (int i = 0; i < sizes.size(); ++i) {
+      SysExMessage m(static_cast<size_t>(sizes[i]), static_cast<uint8_t>(i & 0x7F));
+      m.front() = 0xF0;
+      m.back() = 0xF7;
+      received.push_back(m);
+      ReceiveSysEx(queue, m);
+    }
+    while (monitor.DrainIncoming()) {
+    }
+    Settings().remove("MonitorSysExMaxBytes");
+    const QString path = workDir_.filePath("budget.syx");
+    AnswerSaveWith(path);
+    monitor.ReceivePane()->saveSysExAction->trigger();
+    FileDialog::SetExecuteHook({});
+    QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
+    const std::vector<SysExMessage> expected(received.begin() + firstKept, received.end());
+    QCOMPARE(ReadSysExFile(path.toStdString()), expected);
+    const QString last = Lines(monitor.Memo1).last();
+    if (notice.isEmpty()) {
+      QVERIFY2(!last.startsWith("###"), qPrintable(last));
+    } else {
+      QCOMPARE(last, notice);
+    }
   }
 
   // Past its cap a pane drops its oldest lines in blocks, and its first

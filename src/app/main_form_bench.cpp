@@ -60,8 +60,6 @@ IncomingEvent ToEvent(const IncomingEntry& e) {
   return event;
 }
 
-QString Hex2(int byte) { return QStringLiteral("%1").arg(byte & 0xFF, 2, 16, QLatin1Char('0')).toUpper(); }
-
 }  // namespace
 
 class TForm1::BenchActions : public QObject {
@@ -448,52 +446,10 @@ class TForm1::BenchActions : public QObject {
     EndLearn(QString());
     const int row = learnRow_;
     if (row < 1 || row >= f_.StringGrid1->RowCount() || static_cast<size_t>(row) >= f_.sg_items.size()) return;
-    const int base = f_.BaseChannel();
-    t_send_type type = st_cc;
-    QString number;
-    QString message;
-    const QString channelText = QStringLiteral("channel %1").arg(c.channel + 1);
-    if (c.kind == LearnedControl::Controller && c.fourteenBit) {
-      // A 14-bit controller has no channel offset.
-      type = st_cc14;
-      number = QString::number(c.number);
-      message = c.channel == base
-                    ? QStringLiteral("Learned CC14 %1 = %2 (%3).").arg(number).arg(c.value).arg(channelText)
-                    : QStringLiteral("Learned CC14 %1 = %2 on %3, not the base channel %4: taken as CC14.")
-                          .arg(number)
-                          .arg(c.value)
-                          .arg(channelText)
-                          .arg(base + 1);
-    } else if (c.kind == LearnedControl::Controller) {
-      const int offset = (c.channel - base + 16) % 16;
-      number = QString::number(c.number);
-      if (offset <= 3) {
-        type = static_cast<t_send_type>(offset);
-        message = QStringLiteral("Learned %1 %2 = %3 (%4).")
-                      .arg(QString::fromLatin1(kSendTypeTexts[type].data()), number)
-                      .arg(c.value)
-                      .arg(channelText);
-      } else {
-        message = QStringLiteral("Learned CC %1 = %2 on %3, not the base channel %4 or up to 3 above it: taken as CC.")
-                      .arg(number)
-                      .arg(c.value)
-                      .arg(channelText)
-                      .arg(base + 1);
-      }
-    } else {
-      if (c.kind == LearnedControl::Rpn) {
-        type = c.fourteenBit ? st_rpn14 : st_rpn;
-      } else {
-        type = c.fourteenBit ? st_nrpn14 : st_nrpn;
-      }
-      number = QLatin1Char('$') + Hex2(c.number >> 7) + Hex2(c.number & 0x7F);
-      message = QStringLiteral("Learned %1 %2 = %3 (%4).")
-                    .arg(QString::fromLatin1(kSendTypeTexts[type].data()), number)
-                    .arg(c.value)
-                    .arg(channelText);
-    }
+    const LearnedRow learned = DescribeLearned(c, f_.BaseChannel());
+    const QString number = QString::fromStdString(learned.number);
     StringGridModel& model = *f_.StringGrid1->Model();
-    model.SetCellText(col_send_type, row, QString::fromLatin1(kSendTypeTexts[type].data()));
+    model.SetCellText(col_send_type, row, QString::fromLatin1(kSendTypeTexts[learned.type].data()));
     model.SetCellText(col_param_nr, row, number);
     model.SetCellText(col_value, row, QString::number(c.value));
     // A row whose maximum is of 7 bits takes the whole 14-bit range, so
@@ -503,7 +459,7 @@ class TForm1::BenchActions : public QObject {
     }
     ParseRow(model.Grid(), row, f_.sg_items);
     f_.RepaintPending = true;
-    f_.StatusBar->showMessage(message, 10000);
+    f_.StatusBar->showMessage(QString::fromStdString(learned.message), 10000);
     // Transmitted at once, as after any edit.
     f_.SendRow(row);
     f_.StringGrid1TopLeftChanged();

@@ -129,4 +129,49 @@ std::optional<LearnedControl> ControlLearner::Expire(MonitorClock::time_point no
   return FromDecoded(released.front());
 }
 
+namespace {
+
+std::string Hex2(int byte) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  return {kDigits[(byte >> 4) & 0xF], kDigits[byte & 0xF]};
+}
+
+}  // namespace
+
+LearnedRow DescribeLearned(const LearnedControl& c, int baseChannel) {
+  LearnedRow row;
+  const std::string value = std::to_string(c.value);
+  const std::string channel = "channel " + std::to_string(c.channel + 1);
+  const std::string base = std::to_string(baseChannel + 1);
+  if (c.kind == LearnedControl::Controller) {
+    row.number = std::to_string(c.number);
+    if (c.fourteenBit) {
+      row.type = st_cc14;
+      row.message = c.channel == baseChannel
+                        ? "Learned CC14 " + row.number + " = " + value + " (" + channel + ")."
+                        : "Learned CC14 " + row.number + " = " + value + " on " + channel +
+                              ", not the base channel " + base + ": taken as CC14.";
+      return row;
+    }
+    const int offset = (c.channel - baseChannel + 16) % 16;
+    if (offset > 3) {
+      row.type = st_cc;
+      row.message = "Learned CC " + row.number + " = " + value + " on " + channel + ", not the base channel " + base +
+                    " or up to 3 above it: taken as CC.";
+      return row;
+    }
+    row.type = static_cast<t_send_type>(offset);
+  } else {
+    if (c.kind == LearnedControl::Rpn) {
+      row.type = c.fourteenBit ? st_rpn14 : st_rpn;
+    } else {
+      row.type = c.fourteenBit ? st_nrpn14 : st_nrpn;
+    }
+    row.number = "$" + Hex2(c.number >> 7) + Hex2(c.number & 0x7F);
+  }
+  row.message = "Learned " + std::string(kSendTypeTexts[row.type]) + " " + row.number + " = " + value + " (" +
+                channel + ").";
+  return row;
+}
+
 }  // namespace quillon

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "monitor/parameter_decoder.h"
+#include "table/param_table.h"
 #include "table/verify_csv.h"
 
 namespace quillon {
@@ -41,6 +42,19 @@ struct LearnedControl {
   int value = 0;    // 7 bits, or 14 when fourteenBit
   bool fourteenBit = false;
 };
+
+// What a learned control makes of the active row: its send type, its
+// number text (a controller's number, or "$MMLL" for an RPN / NRPN) and the
+// status-bar message that says so. A Control Change takes CC, or CC+1 to
+// CC+3 when its channel lies 1 to 3 above the base channel; another channel
+// is named in the message and taken as CC (a 14-bit controller, which has
+// no channel offset, as CC14). Channels are 0..15.
+struct LearnedRow {
+  t_send_type type = st_cc;
+  std::string number;
+  std::string message;
+};
+LearnedRow DescribeLearned(const LearnedControl& control, int baseChannel);
 
 // Finds the first complete controller message in a stream of incoming short
 // messages: a Control Change, a 14-bit controller (controller n, 0..31 but

@@ -83,13 +83,7 @@ class MainFormImportTest : public QObject {
     testing::UseLoopbackOnly();
     QVERIFY(testing::UseTemporarySettings(settingsDir_));
     SetErrorSink([this](const QString& m) { errors_ << m; });
-    FileDialog::SetExecuteHook([this](FileDialog& d) {
-      dialogsShown_ << d;
-      const QString answer = dialogAnswers_.isEmpty() ? QString() : dialogAnswers_.takeFirst();
-      if (answer.isEmpty()) return false;
-      d.FileName = answer;
-      return true;
-    });
+    testing::ScriptFileDialogs(dialogsShown_, dialogAnswers_);
   }
 
   void cleanupTestCase() {

@@ -15,6 +15,7 @@
 #include "midi/midi_ports.h"
 #include "monitor/monitor_form.h"
 #include "support/recording_backend.h"
+#include "ui/file_dialog.h"
 
 namespace quillon::testing {
 
@@ -40,6 +41,19 @@ inline void UseLoopbackOnly() {
   std::vector<std::unique_ptr<midi::Backend>> backends;
   backends.push_back(midi::MakeLoopbackBackend());
   midi::SetDriver(std::make_unique<midi::Driver>(std::move(backends)));
+}
+
+// Answers the program's file dialogs from a script: each dialog shown is
+// recorded in `shown` and takes the next of `answers` as its file name (an
+// empty answer, or none left, cancels it). Both lists must outlive the hook.
+inline void ScriptFileDialogs(QList<FileDialog>& shown, QStringList& answers) {
+  FileDialog::SetExecuteHook([&shown, &answers](FileDialog& d) {
+    shown << d;
+    const QString answer = answers.isEmpty() ? QString() : answers.takeFirst();
+    if (answer.isEmpty()) return false;
+    d.FileName = answer;
+    return true;
+  });
 }
 
 struct FormRig {

@@ -1,0 +1,137 @@
+#include "monitor/line_store.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace quillon {
+namespace {
+
+std::vector<std::string> Lines(const LineStore& store) {
+  std::vector<std::string> lines;
+  for (size_t i = 0; i < store.LineCount(); ++i) lines.emplace_back(store.Line(i));
+  return lines;
+}
+
+struct Step {
+  enum Op { kAppend, kRemoveOldest, kReplaceFirst, kReplaceOldest, kClear } op;
+  size_t n = 0;
+  std::string text;
+};
+
+TEST(LineStore, StepsLeaveTheExpectedLines) {
+  const std::string longNotice(300, '#');
+  const struct {
+    const char* name;
+    std::vector<Step> steps;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"empty", {}, {}},
+      {"appended in order", {{Step::kAppend, 0, "a"}, {Step::kAppend, 0, "bc"}, {Step::kAppend, 0, ""}}, {"a", "bc", ""}},
+      {"empty lines kept", {{Step::kAppend, 0, ""}, {Step::kAppend, 0, ""}}, {"", ""}},
+      {"oldest go", {{Step::kAppend, 0, "1"}, {Step::kAppend, 0, "2"}, {Step::kAppend, 0, "3"},
+                     {Step::kRemoveOldest, 2, ""}}, {"3"}},
+      {"removing none", {{Step::kAppend, 0, "1"}, {Step::kRemoveOldest, 0, ""}}, {"1"}},
+      {"removing more than held empties",
+       {{Step::kAppend, 0, "1"}, {Step::kRemoveOldest, 5, ""}, {Step::kAppend, 0, "2"}}, {"2"}},
+      {"first replaced by a shorter line",
+       {{Step::kAppend, 0, "older"}, {Step::kAppend, 0, "x"}, {Step::kReplaceFirst, 0, "N"}}, {"N", "x"}},
+      {"first replaced by a longer line than the space before the second",
+       {{Step::kAppend, 0, "a"}, {Step::kAppend, 0, "b"}, {Step::kReplaceFirst, 0, longNotice}}, {longNotice, "b"}},
+      {"first of an empty store replaced", {{Step::kReplaceFirst, 0, "N"}}, {"N"}},
+      {"longer first line after removals uses their space",
+       {{Step::kAppend, 0, "11111"}, {Step::kAppend, 0, "22222"}, {Step::kAppend, 0, "3"},
+        {Step::kRemoveOldest, 1, ""}, {Step::kReplaceFirst, 0, "notice!"}}, {"notice!", "3"}},
+      {"oldest replaced by one line",
+       {{Step::kAppend, 0, "1"}, {Step::kAppend, 0, "2"}, {Step::kAppend, 0, "3"}, {Step::kAppend, 0, "4"},
+        {Step::kReplaceOldest, 3, "### 3"}}, {"### 3", "4"}},
+      {"replacing one oldest line is replacing the first",
+       {{Step::kAppend, 0, "1"}, {Step::kAppend, 0, "2"}, {Step::kReplaceOldest, 1, "N"}}, {"N", "2"}},
+      {"cleared then used again",
+       {{Step::kAppend, 0, "1"}, {Step::kRemoveOldest, 1, ""}, {Step::kAppend, 0, "2"}, {Step::kClear, 0, ""},
+        {Step::kAppend, 0, "3"}}, {"3"}},
+  };
+  for (const auto& c : cases) {
+    LineStore store;
+    for (const Step& s : c.steps) {
+      switch (s.op) {
+        case Step::kAppend: store.Append(s.text); break;
+        case Step::kRemoveOldest: store.RemoveOldest(s.n); break;
+        case Step::kReplaceFirst: store.ReplaceFirst(s.text); break;
+        case Step::kReplaceOldest: store.ReplaceOldest(s.n, s.text); break;
+        case Step::kClear: store.Clear(); break;
+      }
+    }
+    EXPECT_EQ(Lines(store), c.lines) << c.name;
+    EXPECT_EQ(store.Empty(), c.lines.empty()) << c.name;
+  }
+}
+
+// A pane under its cap for a long time: lines come in batches, the oldest
+// go in blocks and a notice of changing length heads the rest. Every
+// removal and compaction must keep exactly the lines a plain list keeps.
+TEST(LineStore, KeepsTheSameLinesAsAListThroughManyRemovals) {
+  std::mt19937 random(7);
+  LineStore store;
+  std::deque<std::string> model;
+  uint64_t removed = 0;
+  for (int round = 0; round < 2000; ++round) {
+    std::vector<std::string> batch;
+    const size_t count = random() % 40;
+    for (size_t i = 0; i < count; ++i) {
+      batch.push_back(std::string(random() % 50, static_cast<char>('a' + random() % 26)) + std::to_string(round));
+    }
+    store.Append(batch);
+    model.insert(model.end(), batch.begin(), batch.end());
+    if (model.size() > 300) {
+      const size_t n = model.size() - 200;
+      removed += n;
+      const std::string notice = "### " + std::to_string(removed) + " older lines removed";
+      store.ReplaceOldest(n, notice);
+      model.erase(model.begin(), model.begin() + static_cast<long>(n));
+      model.push_front(notice);
+    }
+    ASSERT_EQ(store.LineCount(), model.size()) << round;
+    ASSERT_EQ(store.Line(0), model.front()) << round;
+    ASSERT_EQ(store.Line(store.LineCount() - 1), model.back()) << round;
+  }
+  EXPECT_EQ(Lines(store), std::vector<std::string>(model.begin(), model.end()));
+  // The removed lines' space was given back: the buffer holds little more
+  // than twice what is kept.
+  size_t kept = 0;
+  for (const std::string& l : model) kept += l.size() + sizeof(uint64_t);
+  EXPECT_LT(store.MemoryBytes(), 4 * kept);
+}
+
+TEST(LineStore, FindsTextWithoutRegardToCase) {
+  LineStore store;
+  store.Append(std::vector<std::string>{"[#0] 90 3C 40 (Note ON)", "[#0] B0 07 64 (Controller)", "note on again",
+                                        "Grüße NOTE"});
+  const struct {
+    const char* needle;
+    LinePosition from;
+    std::optional<LinePosition> found;
+  } cases[] = {
+      {"note on", {0, 0}, LinePosition{0, 15}},
+      {"NOTE ON", {0, 15}, LinePosition{0, 15}},      // at the start position itself
+      {"note on", {0, 16}, LinePosition{2, 0}},       // past the first: the next line
+      {"controller)", {0, 0}, LinePosition{1, 15}},
+      {"[#0]", {1, 1}, std::nullopt},                 // only before the start
+      {"note", {3, 0}, LinePosition{3, 7}},           // after non-ASCII bytes: a byte column
+      {"GRÜSSE", {0, 0}, std::nullopt},
+      {"gRÜße", {0, 0}, std::nullopt},               // non-ASCII letters match only themselves
+      {"grüßE", {0, 0}, LinePosition{3, 0}},
+      {"", {0, 0}, std::nullopt},
+      {"a line longer than every line of the store", {0, 0}, std::nullopt},
+      {"on", {9, 0}, std::nullopt},                    // from past the end
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FindInLines(store, c.needle, c.from), c.found) << c.needle << " from " << c.from.line;
+  }
+}
+
+}  // namespace
+}  // namespace quillon

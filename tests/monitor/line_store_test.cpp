@@ -120,7 +120,7 @@ TEST(LineStore, FindsTextWithoutRegardToCase) {
       {"note on", {0, 16}, LinePosition{2, 0}},       // past the first: the next line
       {"controller)", {0, 0}, LinePosition{1, 15}},
       {"[#0]", {1, 1}, std::nullopt},                 // only before the start
-      {"note", {3, 0}, LinePosition{3, 7}},           // after non-ASCII bytes: a byte column
+      {"note", {3, 0}, LinePosition{3, 8}},           // after non-ASCII bytes: a byte column
       {"GRÜSSE", {0, 0}, std::nullopt},
       {"gRÜße", {0, 0}, std::nullopt},               // non-ASCII letters match only themselves
       {"grüßE", {0, 0}, LinePosition{3, 0}},

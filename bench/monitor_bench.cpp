@@ -13,7 +13,6 @@
 #include <QElapsedTimer>
 #include <QSettings>
 #include <QTemporaryDir>
-#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
@@ -33,6 +32,7 @@
 #include "midi/loopback/loopback_backend.h"
 #include "midi/midi_bytes.h"
 #include "midi/midi_ports.h"
+#include "monitor/line_store.h"
 #include "monitor/monitor_form.h"
 
 namespace {
@@ -53,7 +53,7 @@ struct Rig {
     monitor.reset();
     form1.reset();
   }
-  int Lines() const { return monitor->Memo1->document()->blockCount(); }
+  int Lines() const { return monitor->Memo1->LineCount(); }
 
   std::unique_ptr<TForm1> form1;
   std::unique_ptr<TForm3> monitor;
@@ -153,11 +153,11 @@ void RunFlood(benchmark::State& state, uint64_t count, double rate) {
   // refused none).
   if (refused.load() == 0) {
     uint64_t outOfOrder = 0;
-    QTextBlock block = rig.monitor->Memo1->document()->findBlockByNumber(before);
-    for (uint64_t i = 0; i < shown && block.isValid(); ++i, block = block.next()) {
+    const LineStore& lines = rig.monitor->Memo1->store();
+    for (uint64_t i = 0; i < shown; ++i) {
       const std::string expected =
           FormatMessageLine(rig.in, 0xB0, 7, static_cast<uint8_t>(i & 0x7F), "Controller");
-      if (block.text().toStdString() != expected) ++outOfOrder;
+      if (lines.Line(static_cast<size_t>(before) + i) != expected) ++outOfOrder;
     }
     state.counters["out_of_order"] = static_cast<double>(outOfOrder);
   }
@@ -317,6 +317,17 @@ void BM_MonitorResumeBacklog(benchmark::State& state) {
       cursor.insertText(text);
     }
     state.counters["document_alone_ms"] = static_cast<double>(bare.nsecsElapsed()) / 1e6;
+    // The pane's own store taking the same lines: the floor under resume_ms.
+    std::vector<std::string> all;
+    all.reserve(static_cast<size_t>(count));
+    for (uint64_t k = 0; k < count; ++k) {
+      all.push_back(FormatMessageLine(rig.in, 0xB0, 7, static_cast<uint8_t>(k & 0x7F), "Controller"));
+    }
+    LineStore store;
+    QElapsedTimer stored;
+    stored.start();
+    store.Append(all);
+    state.counters["store_alone_ms"] = static_cast<double>(stored.nsecsElapsed()) / 1e6;
   }
 }
 BENCHMARK(BM_MonitorResumeBacklog)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -337,14 +348,14 @@ void BM_MonitorMemoryPerLine(benchmark::State& state) {
     }
     QCoreApplication::processEvents();
     const size_t after = ResidentBytes();
-    state.counters["lines_kept"] = monitor.Memo1->document()->blockCount();
+    state.counters["lines_kept"] = monitor.Memo1->LineCount();
     state.counters["bytes_per_line"] = static_cast<double>(after - before) / 1e6;
     // One more batch past the cap: the oldest block of lines goes.
     QElapsedTimer t;
     t.start();
     TForm3::AppendLines(monitor.Memo1, batch);
     state.counters["cap_removal_ms"] = static_cast<double>(t.nsecsElapsed()) / 1e6;
-    state.counters["lines_after_cap"] = monitor.Memo1->document()->blockCount();
+    state.counters["lines_after_cap"] = monitor.Memo1->LineCount();
   }
 }
 BENCHMARK(BM_MonitorMemoryPerLine)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -4,7 +4,6 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
-#include <QTextBlock>
 #include <QtTest>
 #include <chrono>
 #include <thread>
@@ -33,8 +32,8 @@ class MonitorMenuTest : public QObject {
   static QSettings Settings() {
     return QSettings(QSettings::NativeFormat, QSettings::UserScope, "Orlavent", "Velmorin");
   }
-  static QStringList Lines(QPlainTextEdit* pane) {
-    return pane->document()->isEmpty() ? QStringList() : pane->toPlainText().split(QLatin1Char('\n'));
+  static QStringList Lines(MonitorView* pane) {
+    return pane->LineCount() == 0 ? QStringList() : pane->Text().split(QLatin1Char('\n'));
   }
   static QStringList MenuTexts(QMenu* menu) {
     QStringList texts;
@@ -186,9 +185,9 @@ class MonitorMenuTest : public QObject {
     QVERIFY(monitor.FindDialog->isVisible());
     monitor.FindText->setText("note on");
     auto* next = monitor.FindDialog->findChild<QPushButton*>("FindNextButton");
-    const auto selectedLine = [&] { return monitor.Memo1->textCursor().block().blockNumber(); };
+    const auto selectedLine = [&] { return monitor.Memo1->SelectionEnd().line; };
     next->click();
-    QCOMPARE(monitor.Memo1->textCursor().selectedText(), QString("Note ON"));
+    QCOMPARE(monitor.Memo1->SelectedText(), QString("Note ON"));
     QCOMPARE(selectedLine(), 4);
     monitor.ReceivePane()->findNextAction->trigger();
     QCOMPARE(selectedLine(), 6);
@@ -210,7 +209,7 @@ class MonitorMenuTest : public QObject {
     form1.SetMonitor(&monitor);
     const int in = form1.lbxInputDevices->count() - 1;
     form1.lbxInputDevices->item(in)->setCheckState(Qt::Checked);
-    const int welcome = monitor.Memo1->document()->blockCount();
+    const int welcome = monitor.Memo1->LineCount();
     monitor.ReceivePane()->pauseAction->trigger();
     monitor.SendPane()->pauseAction->trigger();
     QCOMPARE(monitor.windowTitle(), QString("MIDI Monitor (paused, 0 waiting)"));
@@ -228,12 +227,12 @@ class MonitorMenuTest : public QObject {
                               60000);
     flood.join();
     port->Close();
-    QCOMPARE(monitor.Memo1->document()->blockCount(), welcome);
+    QCOMPARE(monitor.Memo1->LineCount(), welcome);
     QVERIFY(Lines(monitor.Memo2).isEmpty());
 
     monitor.ReceivePane()->pauseAction->trigger();
     QCOMPARE(monitor.windowTitle(), QString("MIDI Monitor (paused, 10 waiting)"));
-    QTRY_COMPARE_WITH_TIMEOUT(monitor.Memo1->document()->blockCount(), welcome + kMessages, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(monitor.Memo1->LineCount(), welcome + kMessages, 60000);
     const QStringList lines = Lines(monitor.Memo1).mid(welcome);
     for (int i = 0; i < kMessages; ++i) {
       const auto d1 = static_cast<uint8_t>(i >> 7), d2 = static_cast<uint8_t>(i & 0x7F);
@@ -319,7 +318,7 @@ class MonitorMenuTest : public QObject {
       while (monitor.DrainIncoming()) {
       }
     };
-    const auto statuses = [](QPlainTextEdit* pane) {
+    const auto statuses = [](MonitorView* pane) {
       QStringList out;
       for (const QString& l : Lines(pane)) {
         if (l.startsWith("[#0] ")) out << l.mid(5, 2);
@@ -332,8 +331,8 @@ class MonitorMenuTest : public QObject {
     QCOMPARE(before, QStringList({"80", "90", "A0", "B0", "C0", "D0", "E0", "F2", "F8", "FA", "FC", "(3"}));
     monitor.ReceivePane()->showActions[static_cast<size_t>(kind)]->trigger();
     monitor.SendPane()->showActions[static_cast<size_t>(kind)]->trigger();
-    const int linesBefore = monitor.Memo1->document()->blockCount();
-    const int sentBefore = monitor.Memo2->document()->blockCount();
+    const int linesBefore = monitor.Memo1->LineCount();
+    const int sentBefore = monitor.Memo2->LineCount();
     feed();
     QStringList expected = before;
     if (kind == 4) hidden = QStringList{"(3"};
@@ -386,7 +385,7 @@ class MonitorMenuTest : public QObject {
     }
     while (monitor.DrainIncoming()) {
     }
-    for (QPlainTextEdit* pane : {monitor.Memo1, monitor.Memo2}) {
+    for (MonitorView* pane : {monitor.Memo1, monitor.Memo2}) {
       const QStringList lines = Lines(pane).mid(pane == monitor.Memo1 ? 4 : 0);
       QStringList rawShown, decodedShown;
       for (const QString& l : lines) (l.contains("RPN $") ? decodedShown : rawShown) << l;

@@ -1,0 +1,222 @@
+#include "monitor/monitor_view.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QScrollBar>
+#include <QtTest>
+#include <string>
+#include <vector>
+
+using namespace quillon;
+
+// The monitor's text pane on its own: selection and copy, find, following
+// the newest line and the removal of the oldest lines.
+class MonitorViewTest : public QObject {
+  Q_OBJECT
+
+ private:
+  static constexpr int kMargin = 4;  // the text's distance from the pane's edges
+
+  static std::vector<std::string> Numbered(int from, int count) {
+    std::vector<std::string> lines;
+    for (int i = from; i < from + count; ++i) lines.push_back("line " + std::to_string(i));
+    return lines;
+  }
+  // A pane in a window of its own, shown, `width` wide.
+  static std::unique_ptr<MonitorView> MakeView(int width, int height) {
+    auto view = std::make_unique<MonitorView>();
+    QFont font(QStringLiteral("Monospace"));
+    font.setStyleHint(QFont::Monospace);
+    font.setPixelSize(12);
+    view->setFont(font);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    view->resize(width, height);
+    view->show();
+    return view;
+  }
+  // Where column `column` of a line that does not wrap begins in the pane.
+  static int XOf(const MonitorView& view, const QString& line, int column) {
+    return kMargin + view.fontMetrics().horizontalAdvance(line.left(column)) + 1;
+  }
+
+ private slots:
+  // A drag from one line into another selects from character to character;
+  // the lines between (one of them wrapped over several rows) come whole,
+  // and Copy puts the selection on the clipboard joined by line feeds.
+  void selectionByMouseSpansWrappedLines_data() {
+    QTest::addColumn<int>("fromColumn");
+    QTest::addColumn<int>("toColumn");
+    QTest::addColumn<bool>("shiftClick");  // a click, then a Shift+click, in place of a drag
+    QTest::addColumn<QString>("selected");
+    const QString longLine = QString("0123456789 ").repeated(12).trimmed();
+    QTest::newRow("drag") << 6 << 5 << false << "beta gamma\n" + longLine + "\nomega";
+    QTest::newRow("drag from the start to the end") << 0 << 13 << false
+                                                    << "alpha beta gamma\n" + longLine + "\nomega psi chi";
+    QTest::newRow("shift click") << 11 << 9 << true << "gamma\n" + longLine + "\nomega psi";
+  }
+  void selectionByMouseSpansWrappedLines() {
+    QFETCH(int, fromColumn);
+    QFETCH(int, toColumn);
+    QFETCH(bool, shiftClick);
+    QFETCH(QString, selected);
+    auto view = MakeView(220, 300);
+    const QString first = "alpha beta gamma", last = "omega psi chi";
+    const QString longLine = QString("0123456789 ").repeated(12).trimmed();
+    view->AppendLines({first.toStdString(), longLine.toStdString(), last.toStdString()});
+    QWidget* area = view->viewport();
+    // The long line wraps: the last line is below its many rows, and a
+    // point below all the text stands for the last line.
+    const QPoint from(XOf(*view, first, fromColumn), kMargin + view->fontMetrics().height() / 2);
+    const QPoint to(XOf(*view, last, toColumn), area->height() - 2);
+    if (shiftClick) {
+      QTest::mouseClick(area, Qt::LeftButton, {}, from);
+      QTest::mouseClick(area, Qt::LeftButton, Qt::ShiftModifier, to);
+    } else {
+      QTest::mousePress(area, Qt::LeftButton, {}, from);
+      QTest::mouseMove(area, to);
+      QTest::mouseRelease(area, Qt::LeftButton, {}, to);
+    }
+    QCOMPARE(view->SelectedText(), selected);
+    QApplication::clipboard()->clear();
+    view->copy();
+    QCOMPARE(QApplication::clipboard()->text(), selected);
+  }
+
+  // A click on a wrapped line's second row lands in that row, not its first.
+  void aClickOnAWrappedRowFindsItsCharacter() {
+    auto view = MakeView(220, 300);
+    const QString longLine = QString("0123456789 ").repeated(12).trimmed();
+    view->AppendLines({"x", longLine.toStdString(), "y"});
+    const int row = view->fontMetrics().height();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(kMargin + 1, kMargin + row + row + row / 2));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ShiftModifier, QPoint(kMargin + 1, kMargin + row / 2));
+    const MonitorView::Position start = view->SelectionStart();
+    QCOMPARE(start.line, 0);
+    const MonitorView::Position end = view->SelectionEnd();
+    QCOMPARE(end.line, 1);
+    // Rows break between words: the second row begins at a word.
+    QVERIFY2(end.column > 0 && end.column % 11 == 0, qPrintable(QString::number(end.column)));
+    QCOMPARE(view->SelectedText(), "x\n" + longLine.left(end.column));
+  }
+
+  void doubleClickSelectsAWord() {
+    auto view = MakeView(300, 200);
+    const QString line = "[#0] B0 07 64 (Controller)";
+    view->AppendLines({line.toStdString()});
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {},
+                       QPoint(XOf(*view, line, 17), kMargin + view->fontMetrics().height() / 2));
+    QCOMPARE(view->SelectedText(), QString("Controller"));
+    view->selectAll();
+    QCOMPARE(view->SelectedText(), line);
+  }
+
+  // Find selects the next occurrence after the selection, case-insensitive,
+  // around from the beginning past the last one, and scrolls it into view.
+  void findSelectsAndScrollsIntoView_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("viewAt");     // the first line in view before
+    QTest::addColumn<int>("selectedAt");  // the line selected before (-1: none)
+    QTest::addColumn<int>("foundAt");    // -1: not found
+    QTest::newRow("below the view") << "NEEDLE" << 0 << -1 << 300;
+    QTest::newRow("above the view") << "needle" << 900 << -1 << 300;
+    QTest::newRow("after the selection") << "needle" << 0 << 300 << 700;
+    QTest::newRow("around from the beginning") << "Needle" << 0 << 700 << 300;
+    QTest::newRow("absent") << "haystack" << 0 << 300 << -1;
+  }
+  void findSelectsAndScrollsIntoView() {
+    QFETCH(QString, text);
+    QFETCH(int, viewAt);
+    QFETCH(int, selectedAt);
+    QFETCH(int, foundAt);
+    auto view = MakeView(200, 120);
+    std::vector<std::string> lines = Numbered(0, 1000);
+    lines[300] = "the needle here";
+    lines[700] = "another needle";
+    view->AppendLines(lines);
+    if (selectedAt >= 0) view->Select({selectedAt, 0}, {selectedAt, 100});  // the whole line
+    view->verticalScrollBar()->setValue(viewAt);
+    const QString before = view->SelectedText();
+    QCOMPARE(view->FindNext(text), foundAt >= 0);
+    if (foundAt < 0) {
+      QCOMPARE(view->SelectedText(), before);
+      QCOMPARE(view->FirstLineInView(), viewAt);
+      return;
+    }
+    QCOMPARE(view->SelectionStart().line, foundAt);
+    QCOMPARE(view->SelectedText(), QString("needle"));
+    QVERIFY2(view->FirstLineInView() <= foundAt && foundAt <= view->LastLineInView(),
+             qPrintable(QString("%1..%2").arg(view->FirstLineInView()).arg(view->LastLineInView())));
+  }
+
+  // New lines keep the view at the end while it shows the end; scrolled up,
+  // the view stays on the lines it shows.
+  void followsTheEndOnlyWhileAtTheEnd() {
+    auto view = MakeView(200, 120);
+    view->AppendLines(Numbered(0, 200));
+    QVERIFY(view->AtEnd());
+    QCOMPARE(view->LastLineInView(), 199);
+    QVERIFY(view->FirstLineInView() > 0);
+
+    view->setFocus();
+    QTest::keyClick(view.get(), Qt::Key_Home, Qt::ControlModifier);
+    QCOMPARE(view->FirstLineInView(), 0);
+    QTest::keyClick(view.get(), Qt::Key_PageDown);
+    const int paged = view->FirstLineInView();
+    QVERIFY(paged > 1);
+    QTest::keyClick(view.get(), Qt::Key_Down);
+    QCOMPARE(view->FirstLineInView(), paged + 1);
+    QTest::keyClick(view.get(), Qt::Key_Up);
+    QCOMPARE(view->FirstLineInView(), paged);
+    view->AppendLines(Numbered(200, 50));
+    QCOMPARE(view->FirstLineInView(), paged);
+    QVERIFY(!view->AtEnd());
+
+    QTest::keyClick(view.get(), Qt::Key_End, Qt::ControlModifier);
+    QVERIFY(view->AtEnd());
+    view->AppendLines(Numbered(250, 50));
+    QVERIFY(view->AtEnd());
+    QCOMPARE(view->LastLineInView(), 299);
+    QCOMPARE(view->Line(view->LastLineInView()), QString("line 299"));
+  }
+
+  // The cap replaces the oldest lines by its notice: a view scrolled up
+  // keeps showing the same line, a selection keeps its text, and a view at
+  // the end stays there.
+  void removingTheOldestKeepsWhatIsInView_data() {
+    QTest::addColumn<bool>("atEnd");
+    QTest::newRow("scrolled up") << false;
+    QTest::newRow("at the end") << true;
+  }
+  void removingTheOldestKeepsWhatIsInView() {
+    QFETCH(bool, atEnd);
+    auto view = MakeView(200, 120);
+    view->AppendLines(Numbered(0, 100));
+    view->Select({60, 0}, {61, 4});
+    if (!atEnd) view->verticalScrollBar()->setValue(50);
+    const QString selected = view->SelectedText();
+    view->ReplaceOldest(40, "### 40 older lines removed");
+    QCOMPARE(view->LineCount(), 61);
+    QCOMPARE(view->Line(0), QString("### 40 older lines removed"));
+    QCOMPARE(view->Line(1), QString("line 40"));
+    QCOMPARE(view->SelectedText(), selected);
+    if (atEnd) {
+      QVERIFY(view->AtEnd());
+      QCOMPARE(view->Line(view->LastLineInView()), QString("line 99"));
+    } else {
+      QCOMPARE(view->Line(view->FirstLineInView()), QString("line 50"));
+    }
+    // A selection in what went is gone.
+    view->Select({5, 0}, {6, 2});
+    view->ReplaceOldest(20, "### 59 older lines removed");
+    QVERIFY(!view->HasSelection());
+    QCOMPARE(view->Line(0), QString("### 59 older lines removed"));
+    QCOMPARE(view->Line(1), QString("line 59"));
+    view->clear();
+    QCOMPARE(view->LineCount(), 0);
+    QCOMPARE(view->Text(), QString());
+  }
+};
+
+QTEST_MAIN(MonitorViewTest)
+#include "monitor_view_test.moc"

@@ -85,6 +85,17 @@ size_t HeapBytesInUse() {
 #endif
 }
 
+// The bytes the heap holds in use, with the blocks it mapped on their own
+// (0 where the C library does not tell).
+size_t HeapBytesWithMapped() {
+#ifdef __GLIBC__
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+#else
+  return 0;
+#endif
+}
+
 // A probe timer ticking every millisecond: the longest gap between ticks
 // and the share of ticks that came within 16 ms of the previous one.
 struct StallProbe {
@@ -275,7 +286,8 @@ BENCHMARK(BM_MonitorPausedFlood)->Iterations(1)->Unit(benchmark::kMillisecond)->
 // them all once Pause is unchecked, and the event loop's longest stall
 // meanwhile. For comparison, measured in the same run: the time Qt's text
 // document alone takes to take in the same lines, 8,000 at a time, with no
-// view attached (the least a pane built on it can take).
+// view attached (the least a pane built on it would take), and the time the
+// pane's own line store takes to take them at once.
 void BM_MonitorResumeBacklog(benchmark::State& state) {
   for (auto _ : state) {
     Rig rig;
@@ -340,6 +352,7 @@ void BM_MonitorMemoryPerLine(benchmark::State& state) {
     monitor.ReceivePane()->Clear();
     QCoreApplication::processEvents();
     const size_t before = ResidentBytes();
+    const size_t heapBefore = HeapBytesWithMapped();
     std::vector<std::string> batch;
     for (int b = 0; b < 1000; ++b) {
       batch.clear();
@@ -348,8 +361,13 @@ void BM_MonitorMemoryPerLine(benchmark::State& state) {
     }
     QCoreApplication::processEvents();
     const size_t after = ResidentBytes();
+    const size_t heapAfter = HeapBytesWithMapped();
     state.counters["lines_kept"] = monitor.Memo1->LineCount();
     state.counters["bytes_per_line"] = static_cast<double>(after - before) / 1e6;
+    // The resident size misses memory that earlier runs freed and the pane
+    // took again; the heap's own count does not.
+    state.counters["heap_bytes_per_line"] =
+        static_cast<double>(heapAfter > heapBefore ? heapAfter - heapBefore : 0) / 1e6;
     // One more batch past the cap: the oldest block of lines goes.
     QElapsedTimer t;
     t.start();

@@ -1,28 +1,46 @@
 #include "monitor/line_store.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace quillon {
 
+void LineStore::NewBlock(size_t capacity) {
+  Block block;
+  block.bytes = std::make_unique<char[]>(capacity);
+  block.capacity = capacity;
+  block.firstLine = removed_ + ends_.size();
+  blocks_.push_back(std::move(block));
+}
+
 void LineStore::Append(std::string_view line) {
-  bytes_.append(line);
-  ends_.push_back(bytes_.size());
+  if (blocks_.empty() || blocks_.back().capacity - blocks_.back().used < line.size()) {
+    NewBlock(std::max(kBlockBytes, line.size()));
+  }
+  Block& block = blocks_.back();
+  // A new block's first line begins at its start.
+  if (block.firstLine == removed_ + ends_.size()) block.firstBegin = static_cast<uint32_t>(block.used);
+  if (!line.empty()) std::memcpy(block.bytes.get() + block.used, line.data(), line.size());
+  block.used += line.size();
+  ends_.push_back(static_cast<uint32_t>(block.used));
 }
 
 void LineStore::Append(const std::vector<std::string>& lines) {
-  size_t size = bytes_.size();
-  for (const std::string& l : lines) size += l.size();
-  if (size > bytes_.capacity()) bytes_.reserve(std::max(size, bytes_.capacity() * 2));
-  if (ends_.size() + lines.size() > ends_.capacity()) {
-    ends_.reserve(std::max(ends_.size() + lines.size(), ends_.capacity() * 2));
-  }
   for (const std::string& l : lines) Append(l);
 }
 
+const LineStore::Block& LineStore::BlockOf(uint64_t number) const {
+  // The last block whose first line is not after the line.
+  const auto it = std::upper_bound(blocks_.begin(), blocks_.end(), number,
+                                   [](uint64_t n, const Block& b) { return n < b.firstLine; });
+  return *(it - 1);
+}
+
 std::string_view LineStore::Line(size_t i) const {
-  const size_t index = first_ + i;
-  const uint64_t begin = Begin(index);
-  return std::string_view(bytes_).substr(begin, ends_[index] - begin);
+  const uint64_t number = removed_ + i;
+  const Block& block = BlockOf(number);
+  const uint32_t begin = number == block.firstLine ? block.firstBegin : ends_[i - 1];
+  return std::string_view(block.bytes.get() + begin, ends_[i] - begin);
 }
 
 void LineStore::RemoveOldest(size_t n) {
@@ -31,9 +49,19 @@ void LineStore::RemoveOldest(size_t n) {
     return;
   }
   if (n == 0) return;
-  first_ += n;
-  start_ = ends_[first_ - 1];
-  Compact(false);
+  // The new first line's start, before its block mark moves to it.
+  const uint64_t number = removed_ + n;
+  const Block& holder = BlockOf(number);
+  const uint32_t begin = number == holder.firstLine ? holder.firstBegin : ends_[n - 1];
+  ends_.erase(ends_.begin(), ends_.begin() + static_cast<std::ptrdiff_t>(n));
+  removed_ = number;
+  DropEmptyBlocks();
+  blocks_.front().firstLine = removed_;
+  blocks_.front().firstBegin = begin;
+}
+
+void LineStore::DropEmptyBlocks() {
+  while (blocks_.size() > 1 && blocks_[1].firstLine <= removed_) blocks_.pop_front();
 }
 
 void LineStore::ReplaceFirst(std::string_view line) {
@@ -41,18 +69,20 @@ void LineStore::ReplaceFirst(std::string_view line) {
     Append(line);
     return;
   }
-  // The line goes just before the second line's bytes when the space of
-  // the first and of the removed lines holds it.
-  if (ends_[first_] < line.size()) Compact(true);
-  if (ends_[first_] < line.size()) {
-    // Room at the front for the new line.
-    const size_t keep = ends_[first_];
-    const size_t grow = line.size() - keep;
-    bytes_.insert(0, grow, '\0');
-    for (uint64_t& end : ends_) end += grow;
-  }
-  start_ = ends_[first_] - line.size();
-  bytes_.replace(start_, line.size(), line);
+  // The line gets a block of its own in front; the block that held the old
+  // first line now begins at the second, and goes when it holds no other.
+  Block& old = blocks_.front();
+  old.firstLine = removed_ + 1;
+  old.firstBegin = ends_[0];
+  if (blocks_.size() > 1 && blocks_[1].firstLine <= old.firstLine) blocks_.pop_front();
+  Block block;
+  block.capacity = std::max<size_t>(line.size(), 1);
+  block.bytes = std::make_unique<char[]>(block.capacity);
+  if (!line.empty()) std::memcpy(block.bytes.get(), line.data(), line.size());
+  block.used = line.size();
+  block.firstLine = removed_;
+  blocks_.push_front(std::move(block));
+  ends_[0] = static_cast<uint32_t>(line.size());
 }
 
 void LineStore::ReplaceOldest(size_t n, std::string_view line) {
@@ -61,25 +91,16 @@ void LineStore::ReplaceOldest(size_t n, std::string_view line) {
 }
 
 void LineStore::Clear() {
-  bytes_.clear();
+  removed_ += ends_.size();
+  blocks_.clear();
   ends_.clear();
-  first_ = 0;
-  start_ = 0;
-  // A cleared pane gives its memory back.
-  bytes_.shrink_to_fit();
   ends_.shrink_to_fit();
 }
 
-void LineStore::Compact(bool force) {
-  // Past a quarter of what is kept the removed lines' space is given back:
-  // each kept line is moved a few times at most over its life.
-  if (!force && (first_ * 4 < LineCount() || start_ * 4 < bytes_.size() - start_)) return;
-  if (first_ == 0 && start_ == 0) return;
-  bytes_.erase(0, start_);
-  ends_.erase(ends_.begin(), ends_.begin() + static_cast<std::ptrdiff_t>(first_));
-  for (uint64_t& end : ends_) end -= start_;
-  first_ = 0;
-  start_ = 0;
+size_t LineStore::MemoryBytes() const {
+  size_t bytes = ends_.size() * sizeof(uint32_t);
+  for (const Block& b : blocks_) bytes += b.capacity;
+  return bytes;
 }
 
 namespace {

@@ -1,13 +1,15 @@
 #pragma once
 
-// The lines of a monitor pane in one contiguous byte buffer with the end
-// offset of each line: appending a line is a copy of its bytes, and a pane
-// of a million lines costs its text and eight bytes a line. The oldest
-// lines go by moving a start mark; their space is given back once it is
-// as large as what is kept, so that removal costs little on the average.
+// The lines of a monitor pane in blocks of bytes with the end offset of
+// each line in its block: appending a line is a copy of its bytes (a full
+// block is never moved: a new one is begun), and a pane of a million lines
+// costs its text and four bytes a line. The oldest lines go by moving a
+// start mark; blocks that hold none of the kept lines are given back.
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,11 +19,14 @@ namespace quillon {
 
 class LineStore {
  public:
+  // The size of a block; a longer line gets a block of its own.
+  static constexpr size_t kBlockBytes = 256 * 1024;
+
   void Append(std::string_view line);
   void Append(const std::vector<std::string>& lines);
 
-  size_t LineCount() const { return ends_.size() - first_; }
-  bool Empty() const { return LineCount() == 0; }
+  size_t LineCount() const { return ends_.size(); }
+  bool Empty() const { return ends_.empty(); }
   // Line `i` (0 is the oldest kept); valid until the store next changes.
   std::string_view Line(size_t i) const;
 
@@ -33,20 +38,30 @@ class LineStore {
   void ReplaceOldest(size_t n, std::string_view line);
   void Clear();
 
-  // The bytes the store holds on the heap.
-  size_t MemoryBytes() const { return bytes_.capacity() + ends_.capacity() * sizeof(uint64_t); }
+  // The bytes the store holds on the heap (near enough).
+  size_t MemoryBytes() const;
 
  private:
-  uint64_t Begin(size_t index) const { return index == first_ ? start_ : ends_[index - 1]; }
-  // Gives back the space of removed lines when it is worth it.
-  void Compact(bool force);
+  struct Block {
+    std::unique_ptr<char[]> bytes;
+    size_t capacity = 0;
+    size_t used = 0;
+    // The number of its first line, counted from the first line the store
+    // ever held, and where that line begins in the block.
+    uint64_t firstLine = 0;
+    uint32_t firstBegin = 0;
+  };
+  // The block that holds line number `number` (counted as Block::firstLine).
+  const Block& BlockOf(uint64_t number) const;
+  void NewBlock(size_t capacity);
+  // Gives back the blocks before the one holding the first kept line.
+  void DropEmptyBlocks();
 
-  std::string bytes_;
-  // The end of each line in `bytes_`, from the first kept one at `first_`.
-  std::vector<uint64_t> ends_;
-  size_t first_ = 0;
-  // Where the first kept line begins in `bytes_`.
-  uint64_t start_ = 0;
+  std::deque<Block> blocks_;
+  // The end of each kept line in its block.
+  std::deque<uint32_t> ends_;
+  // The lines removed before the first kept one.
+  uint64_t removed_ = 0;
 };
 
 // Where `needle` next occurs in the store, from byte `column` of line

@@ -24,6 +24,7 @@ struct Step {
 
 TEST(LineStore, StepsLeaveTheExpectedLines) {
   const std::string longNotice(300, '#');
+  const std::string pastABlock(LineStore::kBlockBytes + 10, 'x');
   const struct {
     const char* name;
     std::vector<Step> steps;
@@ -50,6 +51,16 @@ TEST(LineStore, StepsLeaveTheExpectedLines) {
         {Step::kReplaceOldest, 3, "### 3"}}, {"### 3", "4"}},
       {"replacing one oldest line is replacing the first",
        {{Step::kAppend, 0, "1"}, {Step::kAppend, 0, "2"}, {Step::kReplaceOldest, 1, "N"}}, {"N", "2"}},
+      {"a line longer than a block between short ones",
+       {{Step::kAppend, 0, "a"}, {Step::kAppend, 0, pastABlock}, {Step::kAppend, 0, "b"}}, {"a", pastABlock, "b"}},
+      {"the only line replaced, then more appended",
+       {{Step::kAppend, 0, "a"}, {Step::kReplaceFirst, 0, "N"}, {Step::kAppend, 0, "b"}}, {"N", "b"}},
+      {"the first replaced twice",
+       {{Step::kAppend, 0, "a"}, {Step::kAppend, 0, "b"}, {Step::kReplaceFirst, 0, "N1"},
+        {Step::kReplaceFirst, 0, "N22"}}, {"N22", "b"}},
+      {"a replaced first line removed",
+       {{Step::kAppend, 0, "a"}, {Step::kAppend, 0, "b"}, {Step::kAppend, 0, "c"}, {Step::kReplaceFirst, 0, "N"},
+        {Step::kRemoveOldest, 1, ""}, {Step::kReplaceFirst, 0, "M"}}, {"M", "c"}},
       {"cleared then used again",
        {{Step::kAppend, 0, "1"}, {Step::kRemoveOldest, 1, ""}, {Step::kAppend, 0, "2"}, {Step::kClear, 0, ""},
         {Step::kAppend, 0, "3"}}, {"3"}},
@@ -82,7 +93,7 @@ TEST(LineStore, KeepsTheSameLinesAsAListThroughManyRemovals) {
     std::vector<std::string> batch;
     const size_t count = random() % 40;
     for (size_t i = 0; i < count; ++i) {
-      batch.push_back(std::string(random() % 50, static_cast<char>('a' + random() % 26)) + std::to_string(round));
+      batch.push_back(std::string(random() % 200, static_cast<char>('a' + random() % 26)) + std::to_string(round));
     }
     store.Append(batch);
     model.insert(model.end(), batch.begin(), batch.end());
@@ -99,11 +110,12 @@ TEST(LineStore, KeepsTheSameLinesAsAListThroughManyRemovals) {
     ASSERT_EQ(store.Line(store.LineCount() - 1), model.back()) << round;
   }
   EXPECT_EQ(Lines(store), std::vector<std::string>(model.begin(), model.end()));
-  // The removed lines' space was given back: the buffer holds little more
-  // than twice what is kept.
+  // The blocks of removed lines were given back: some megabytes went
+  // through the store, and it holds what is kept, the block being filled
+  // and the partly removed one.
   size_t kept = 0;
-  for (const std::string& l : model) kept += l.size() + sizeof(uint64_t);
-  EXPECT_LT(store.MemoryBytes(), 4 * kept);
+  for (const std::string& l : model) kept += l.size() + sizeof(uint32_t);
+  EXPECT_LE(store.MemoryBytes(), kept + 2 * LineStore::kBlockBytes);
 }
 
 TEST(LineStore, FindsTextWithoutRegardToCase) {

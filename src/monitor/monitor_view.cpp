@@ -53,7 +53,21 @@ QString MonitorView::Text() const {
 void MonitorView::AppendLines(const std::vector<std::string>& lines) {
   if (lines.empty()) return;
   const bool follow = AtEnd();
-  store_.Append(lines);
+  for (const std::string& l : lines) {
+    if (l.find('\n') == std::string::npos) {
+      store_.Append(l);
+      continue;
+    }
+    // A text with line feeds makes a line of each part.
+    std::string_view rest(l);
+    for (size_t at = rest.find('\n'); at != std::string_view::npos; at = rest.find('\n')) {
+      std::string_view part = rest.substr(0, at);
+      if (!part.empty() && part.back() == '\r') part.remove_suffix(1);
+      store_.Append(part);
+      rest.remove_prefix(at + 1);
+    }
+    store_.Append(rest);
+  }
   UpdateScrollBar();
   if (follow) verticalScrollBar()->setValue(verticalScrollBar()->maximum());
   viewport()->update();

@@ -33,6 +33,7 @@ class MonitorView : public QAbstractScrollArea {
   explicit MonitorView(QWidget* parent = nullptr);
   ~MonitorView() override;
 
+  // Appends lines (UTF-8); a line feed inside one starts a new line.
   void AppendLines(const std::vector<std::string>& lines);
   // Replaces the `n` oldest lines (at least one) by `line`.
   void ReplaceOldest(size_t n, std::string_view line);

@@ -149,6 +149,29 @@ class MonitorViewTest : public QObject {
              qPrintable(QString("%1..%2").arg(view->FirstLineInView()).arg(view->LastLineInView())));
   }
 
+  // Each line appended is a line of the pane; a line feed inside one
+  // starts another, as the text it stands for.
+  void appendedTextBecomesLines_data() {
+    QTest::addColumn<QStringList>("appended");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("plain") << QStringList{"a", "", "b"} << QStringList{"a", "", "b"};
+    QTest::newRow("line feeds inside") << QStringList{"a\nb", "c\n"} << QStringList{"a", "b", "c", ""};
+    QTest::newRow("CR LF inside") << QStringList{"a\r\nb"} << QStringList{"a", "b"};
+    QTest::newRow("UTF-8") << QStringList{"Grüße"} << QStringList{"Grüße"};
+  }
+  void appendedTextBecomesLines() {
+    QFETCH(QStringList, appended);
+    QFETCH(QStringList, lines);
+    MonitorView view;
+    std::vector<std::string> list;
+    for (const QString& l : appended) list.push_back(l.toStdString());
+    view.AppendLines(list);
+    QStringList shown;
+    for (int i = 0; i < view.LineCount(); ++i) shown << view.Line(i);
+    QCOMPARE(shown, lines);
+    QCOMPARE(view.Text(), lines.join('\n'));
+  }
+
   // New lines keep the view at the end while it shows the end; scrolled up,
   // the view stays on the lines it shows.
   void followsTheEndOnlyWhileAtTheEnd() {

@@ -191,6 +191,16 @@ class MonitorViewTest : public QObject {
     QCOMPARE(view->FirstLineInView(), paged + 1);
     QTest::keyClick(view.get(), Qt::Key_Up);
     QCOMPARE(view->FirstLineInView(), paged);
+    // The wheel scrolls by lines, and back.
+    const QPoint middle = view->viewport()->rect().center();
+    QWheelEvent down(middle, view->viewport()->mapToGlobal(middle), {}, QPoint(0, -120), Qt::NoButton, {},
+                     Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view->viewport(), &down);
+    QVERIFY(view->FirstLineInView() > paged);
+    QWheelEvent up(middle, view->viewport()->mapToGlobal(middle), {}, QPoint(0, 120), Qt::NoButton, {},
+                   Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view->viewport(), &up);
+    QCOMPARE(view->FirstLineInView(), paged);
     view->AppendLines(Numbered(200, 50));
     QCOMPARE(view->FirstLineInView(), paged);
     QVERIFY(!view->AtEnd());
@@ -229,8 +239,8 @@ class MonitorViewTest : public QObject {
     } else {
       QCOMPARE(view->Line(view->FirstLineInView()), QString("line 50"));
     }
-    // A selection in what went is gone.
-    view->Select({5, 0}, {6, 2});
+    // A selection in what went is gone, up to the line the notice takes.
+    view->Select({5, 0}, {19, 2});
     view->ReplaceOldest(20, "### 59 older lines removed");
     QVERIFY(!view->HasSelection());
     QCOMPARE(view->Line(0), QString("### 59 older lines removed"));

@@ -97,6 +97,69 @@ void LineStore::Clear() {
   ends_.shrink_to_fit();
 }
 
+void LineStore::KeepOldest(size_t n) {
+  if (n == 0) {
+    Clear();
+    return;
+  }
+  if (n >= LineCount()) return;
+  // Blocks that begin at a line that goes are given back; the one holding
+  // the last kept line ends after it.
+  const uint64_t number = removed_ + n;
+  while (blocks_.back().firstLine >= number) blocks_.pop_back();
+  blocks_.back().used = ends_[n - 1];
+  ends_.resize(n);
+}
+
+LinePosition LineStore::Clamp(LinePosition at) const {
+  if (at.line >= LineCount()) return {LineCount() - 1, Line(LineCount() - 1).size()};
+  const std::string_view line = Line(at.line);
+  at.column = std::min(at.column, line.size());
+  while (at.column > 0 && at.column < line.size() && (static_cast<unsigned char>(line[at.column]) & 0xC0) == 0x80) {
+    --at.column;
+  }
+  return at;
+}
+
+LinePosition LineStore::Replace(LinePosition from, LinePosition to, std::string_view text) {
+  if (Empty()) {
+    if (text.empty()) return {};
+    Append(std::string_view());
+  }
+  if (to < from) std::swap(from, to);
+  from = Clamp(from);
+  to = Clamp(to);
+  // The new lines from `from.line` on: the text before `from`, the inserted
+  // lines, the text after `to`, then the lines after `to.line` as they are.
+  std::string bytes(Line(from.line).substr(0, from.column));
+  std::vector<size_t> ends;
+  LinePosition end{from.line, from.column};
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r' && text[i] != '\n') {
+      bytes.push_back(text[i]);
+      ++end.column;
+      continue;
+    }
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    ends.push_back(bytes.size());
+    ++end.line;
+    end.column = 0;
+  }
+  bytes.append(Line(to.line).substr(to.column));
+  ends.push_back(bytes.size());
+  for (size_t i = to.line + 1; i < LineCount(); ++i) {
+    bytes.append(Line(i));
+    ends.push_back(bytes.size());
+  }
+  KeepOldest(from.line);
+  size_t begin = 0;
+  for (const size_t e : ends) {
+    Append(std::string_view(bytes).substr(begin, e - begin));
+    begin = e;
+  }
+  return end;
+}
+
 size_t LineStore::MemoryBytes() const {
   size_t bytes = ends_.size() * sizeof(uint32_t);
   for (const Block& b : blocks_) bytes += b.capacity;

@@ -17,6 +17,14 @@
 
 namespace quillon {
 
+// A place in a store: a line and a byte column in it.
+struct LinePosition {
+  size_t line = 0;
+  size_t column = 0;
+  bool operator==(const LinePosition&) const = default;
+  bool operator<(const LinePosition& o) const { return line != o.line ? line < o.line : column < o.column; }
+};
+
 class LineStore {
  public:
   // The size of a block; a longer line gets a block of its own.
@@ -38,6 +46,14 @@ class LineStore {
   void ReplaceOldest(size_t n, std::string_view line);
   void Clear();
 
+  // Replaces the text from `from` to `to` (in either order) by `text`, in
+  // which CR LF, LF and CR each break a line; answers where the inserted
+  // text ends. A place past a line's end or the last line stands for that
+  // end; a column inside a multi-byte UTF-8 character stands for the
+  // character's start. An empty store counts as one empty line. The lines
+  // from `from` on are stored anew, the ones before it stay where they are.
+  LinePosition Replace(LinePosition from, LinePosition to, std::string_view text);
+
   // The bytes the store holds on the heap (near enough).
   size_t MemoryBytes() const;
 
@@ -56,6 +72,10 @@ class LineStore {
   void NewBlock(size_t capacity);
   // Gives back the blocks before the one holding the first kept line.
   void DropEmptyBlocks();
+  // Keeps only the `n` oldest lines.
+  void KeepOldest(size_t n);
+  // `at` within the lines held, at the start of a character.
+  LinePosition Clamp(LinePosition at) const;
 
   std::deque<Block> blocks_;
   // The end of each kept line in its block.
@@ -67,11 +87,6 @@ class LineStore {
 // Where `needle` next occurs in the store, from byte `column` of line
 // `line` on, to the end: its line and byte column. ASCII letters match
 // without regard to case; other bytes match only themselves.
-struct LinePosition {
-  size_t line = 0;
-  size_t column = 0;
-  bool operator==(const LinePosition&) const = default;
-};
 std::optional<LinePosition> FindInLines(const LineStore& store, std::string_view needle, LinePosition from);
 
 }  // namespace quillon

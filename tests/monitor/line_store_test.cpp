@@ -81,6 +81,63 @@ TEST(LineStore, StepsLeaveTheExpectedLines) {
   }
 }
 
+// An edit replaces a range (given in either order) by text whose CR LF, LF
+// and CR break lines; the lines before the edit stay, the ones after it
+// follow the inserted text, and lines appended afterwards come last.
+TEST(LineStore, ReplaceEditsTheLines) {
+  const std::string half(LineStore::kBlockBytes / 2 + 1, 'h');  // two of them never share a block
+  const std::vector<std::string> abc = {"abc", "def", "ghi"};
+  const struct {
+    const char* name;
+    std::vector<std::string> lines;  // appended first
+    std::string notice;              // when not empty: replaces the oldest line first, as the cap does
+    LinePosition from, to;
+    std::string text;
+    std::vector<std::string> expected;
+    LinePosition end;
+  } cases[] = {
+      {"insert in a line", abc, "", {1, 1}, {1, 1}, "XY", {"abc", "dXYef", "ghi"}, {1, 3}},
+      {"replace within a line", abc, "", {1, 0}, {1, 2}, "Z", {"abc", "Zf", "ghi"}, {1, 1}},
+      {"replace across lines", abc, "", {0, 1}, {2, 1}, "-", {"a-hi"}, {0, 2}},
+      {"the range given backwards", abc, "", {2, 1}, {0, 1}, "-", {"a-hi"}, {0, 2}},
+      {"join at a line end", abc, "", {0, 3}, {1, 0}, "", {"abcdef", "ghi"}, {0, 3}},
+      {"split a line", abc, "", {1, 1}, {1, 1}, "\n", {"abc", "d", "ef", "ghi"}, {2, 0}},
+      {"several lines inserted", abc, "", {1, 1}, {1, 2}, "1\n2\n3", {"abc", "d1", "2", "3f", "ghi"}, {3, 1}},
+      {"CR LF, CR and LF break lines", abc, "", {0, 0}, {0, 0}, "1\r\n2\r3\n", {"1", "2", "3", "abc", "def", "ghi"},
+       {3, 0}},
+      {"at the end", abc, "", {2, 3}, {2, 3}, "\nnew", {"abc", "def", "ghi", "new"}, {3, 3}},
+      {"past the end stands for the end", abc, "", {9, 9}, {9, 9}, "!", {"abc", "def", "ghi!"}, {2, 4}},
+      {"past a line's end stands for its end", abc, "", {0, 9}, {0, 9}, "!", {"abc!", "def", "ghi"}, {0, 4}},
+      {"everything deleted leaves one empty line", abc, "", {0, 0}, {2, 3}, "", {""}, {0, 0}},
+      {"inside a UTF-8 character stands for its start", {"a\xC3\xA9" "b"}, "", {0, 2}, {0, 2}, "x",
+       {"ax\xC3\xA9" "b"}, {0, 2}},
+      {"empty store", {}, "", {0, 0}, {0, 0}, "a\nb", {"a", "b"}, {1, 1}},
+      {"empty store, nothing inserted", {}, "", {3, 1}, {0, 0}, "", {}, {0, 0}},
+      {"on the notice line", abc, "### 1 older", {0, 11}, {0, 11}, " (noted)", {"### 1 older (noted)", "def", "ghi"},
+       {0, 19}},
+      {"the notice line joined with the next", abc, "### 1 older", {0, 11}, {1, 0}, "",
+       {"### 1 olderdef", "ghi"}, {0, 11}},
+      {"between lines of blocks of their own", {half, half + "2", half + "3"}, "", {1, half.size()},
+       {1, half.size()}, "\n", {half, half, "2", half + "3"}, {2, 0}},
+  };
+  for (const auto& c : cases) {
+    LineStore store;
+    store.Append(c.lines);
+    if (!c.notice.empty()) store.ReplaceFirst(c.notice);
+    EXPECT_EQ(store.Replace(c.from, c.to, c.text), c.end) << c.name;
+    EXPECT_EQ(Lines(store), c.expected) << c.name;
+    // Appending goes on after the edit.
+    std::vector<std::string> expected = c.expected;
+    store.Append("tail");
+    expected.push_back("tail");
+    EXPECT_EQ(Lines(store), expected) << c.name;
+    // So does removing the oldest.
+    store.RemoveOldest(1);
+    expected.erase(expected.begin());
+    EXPECT_EQ(Lines(store), expected) << c.name;
+  }
+}
+
 // A pane under its cap for a long time: lines come in batches, the oldest
 // go in blocks and a notice of changing length heads the rest. Every
 // removal and compaction must keep exactly the lines a plain list keeps.

@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTextLayout>
 #include <algorithm>
 #include <cmath>
@@ -29,6 +30,7 @@ MonitorView::MonitorView(QWidget* parent) : QAbstractScrollArea(parent) {
   viewport()->setBackgroundRole(QPalette::Base);
   viewport()->setAutoFillBackground(true);
   viewport()->setCursor(Qt::IBeamCursor);
+  setAttribute(Qt::WA_InputMethodEnabled);
   verticalScrollBar()->setSingleStep(1);
   verticalScrollBar()->setRange(0, 0);
 }
@@ -117,15 +119,19 @@ QString MonitorView::SelectedText() const {
   return parts.join(QLatin1Char('\n'));
 }
 
+MonitorView::Position MonitorView::Clamped(Position p) const {
+  if (LineCount() == 0) return {};
+  p.line = std::clamp(p.line, 0, LineCount() - 1);
+  const QString line = Line(p.line);
+  p.column = std::clamp(p.column, 0, static_cast<int>(line.size()));
+  if (p.column > 0 && p.column < line.size() && line[p.column].isLowSurrogate()) --p.column;
+  return p;
+}
+
 void MonitorView::Select(Position anchor, Position cursor) {
-  const auto clamp = [this](Position p) {
-    if (LineCount() == 0) return Position{};
-    p.line = std::clamp(p.line, 0, LineCount() - 1);
-    p.column = std::clamp(p.column, 0, static_cast<int>(Line(p.line).size()));
-    return p;
-  };
-  anchor_ = clamp(anchor);
-  cursor_ = clamp(cursor);
+  anchor_ = Clamped(anchor);
+  cursor_ = Clamped(cursor);
+  RestartCaret();
   viewport()->update();
 }
 
@@ -249,6 +255,10 @@ void MonitorView::paintEvent(QPaintEvent*) {
       if (range.length > 0) selection << range;
     }
     layout->draw(&painter, QPointF(kMargin, y), selection);
+    if (i == cursor_.line && caretShown_ && hasFocus()) {
+      layout->drawCursor(&painter, QPointF(kMargin, y), cursor_.column,
+                         std::max(1, style()->pixelMetric(QStyle::PM_TextCursorWidth, nullptr, this)));
+    }
     y += std::max(fontMetrics().height(), static_cast<int>(std::ceil(layout->boundingRect().height())));
   }
 }
@@ -296,31 +306,6 @@ void MonitorView::changeEvent(QEvent* e) {
   }
 }
 
-void MonitorView::keyPressEvent(QKeyEvent* e) {
-  QScrollBar* bar = verticalScrollBar();
-  if (e->matches(QKeySequence::Copy)) {
-    copy();
-  } else if (e->matches(QKeySequence::SelectAll)) {
-    selectAll();
-  } else if (e->key() == Qt::Key_Up) {
-    bar->triggerAction(QAbstractSlider::SliderSingleStepSub);
-  } else if (e->key() == Qt::Key_Down) {
-    bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
-  } else if (e->key() == Qt::Key_PageUp) {
-    bar->triggerAction(QAbstractSlider::SliderPageStepSub);
-  } else if (e->key() == Qt::Key_PageDown) {
-    bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
-  } else if (e->key() == Qt::Key_Home && (e->modifiers() & Qt::ControlModifier)) {
-    bar->triggerAction(QAbstractSlider::SliderToMinimum);
-  } else if (e->key() == Qt::Key_End && (e->modifiers() & Qt::ControlModifier)) {
-    bar->triggerAction(QAbstractSlider::SliderToMaximum);
-  } else {
-    QAbstractScrollArea::keyPressEvent(e);
-    return;
-  }
-  e->accept();
-}
-
 void MonitorView::mousePressEvent(QMouseEvent* e) {
   if (e->button() != Qt::LeftButton) {
     QAbstractScrollArea::mousePressEvent(e);
@@ -330,6 +315,7 @@ void MonitorView::mousePressEvent(QMouseEvent* e) {
   if (!(e->modifiers() & Qt::ShiftModifier)) anchor_ = p;
   cursor_ = p;
   selecting_ = true;
+  RestartCaret();
   viewport()->update();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QBasicTimer>
 #include <QString>
 #include <memory>
 #include <string>
@@ -14,11 +15,12 @@ class QTextLayout;
 
 namespace quillon {
 
-// A read-only text pane for the monitor's lines. The lines live in a
-// LineStore; only those in view are laid out and drawn, wrapped at the
-// pane's width. The vertical scroll bar counts lines: its value is the
-// first line in view. The view follows the newest line while it shows
-// the end.
+// A text pane for the monitor's lines, editable as any text field. The
+// lines live in a LineStore; only those in view are laid out and drawn,
+// wrapped at the pane's width. The vertical scroll bar counts lines: its
+// value is the first line in view. The view follows the newest line while
+// it shows the end; an edit keeps that, and lines that come while the user
+// edits go to the end.
 class MonitorView : public QAbstractScrollArea {
   Q_OBJECT
 
@@ -50,6 +52,12 @@ class MonitorView : public QAbstractScrollArea {
   Position SelectionStart() const { return std::min(anchor_, cursor_); }
   Position SelectionEnd() const { return std::max(anchor_, cursor_); }
   void Select(Position anchor, Position cursor);
+  // Where typing goes: the selection's moving end.
+  Position Caret() const { return cursor_; }
+
+  // Replaces the selection by `text`, or inserts it at the caret; CR LF,
+  // LF and CR in it break lines. The caret follows the inserted text.
+  void InsertText(const QString& text);
 
   // Selects the next occurrence of `text` after the selection (plain text,
   // ASCII letters without regard to case), from the beginning when there is
@@ -68,6 +76,8 @@ class MonitorView : public QAbstractScrollArea {
   void clear();
   void copy();
   void selectAll();
+  void cut();
+  void paste();
 
  protected:
   void paintEvent(QPaintEvent* e) override;
@@ -79,6 +89,10 @@ class MonitorView : public QAbstractScrollArea {
   void mouseReleaseEvent(QMouseEvent* e) override;
   void mouseDoubleClickEvent(QMouseEvent* e) override;
   void scrollContentsBy(int dx, int dy) override;
+  void focusInEvent(QFocusEvent* e) override;
+  void focusOutEvent(QFocusEvent* e) override;
+  void timerEvent(QTimerEvent* e) override;
+  void inputMethodEvent(QInputMethodEvent* e) override;
 
  private:
   // Line `i` laid out at the pane's width; its height is the layout's.
@@ -89,11 +103,24 @@ class MonitorView : public QAbstractScrollArea {
   Position PositionAt(const QPoint& at) const;
   int TextWidth() const;
   int Height(int i) const;
-
+  // `p` within the text, never inside a character of two UTF-16 units.
+  Position Clamped(Position p) const;
+  // Places the caret at `to`; `extend` keeps the selection's other end.
+  void MoveCaret(Position to, bool extend);
+  // The place a character (or a word) before or after `p`, across lines.
+  Position Step(Position p, int direction, bool words) const;
+  // The place a row above or below `p` (the rows of a wrapped line count).
+  Position RowStep(Position p, int direction) const;
+  bool HandleMoveKey(QKeyEvent* e);
+  bool HandleEditKey(QKeyEvent* e);
+  // Shows the caret and starts its blinking over.
+  void RestartCaret();
 
   LineStore store_;
   Position anchor_, cursor_;
   bool selecting_ = false;
+  QBasicTimer blink_;
+  bool caretShown_ = true;
   // The heights of lines laid out lately at the current width, by their
   // number counted from the first line the pane ever held.
   mutable std::unordered_map<uint64_t, int> heights_;

@@ -187,10 +187,31 @@ class MonitorViewTest : public QObject {
     QTest::keyClick(view.get(), Qt::Key_PageDown);
     const int paged = view->FirstLineInView();
     QVERIFY(paged > 1);
-    QTest::keyClick(view.get(), Qt::Key_Down);
+    // A page down takes the caret along by as many lines.
+    QCOMPARE(view->Caret().line, paged);
+    // Ctrl+Down and Ctrl+Up scroll by a line and leave the caret.
+    QTest::keyClick(view.get(), Qt::Key_Down, Qt::ControlModifier);
     QCOMPARE(view->FirstLineInView(), paged + 1);
-    QTest::keyClick(view.get(), Qt::Key_Up);
+    QTest::keyClick(view.get(), Qt::Key_Up, Qt::ControlModifier);
     QCOMPARE(view->FirstLineInView(), paged);
+    QCOMPARE(view->Caret().line, paged);
+    // Down moves the caret a line; the view stays until the caret goes
+    // onto a line not wholly in view (the last, cut off at the bottom, or
+    // the one below it), then scrolls by one line.
+    const int lastInView = view->LastLineInView();
+    int presses = 0;
+    while (view->FirstLineInView() == paged && presses < 100) {
+      QTest::keyClick(view.get(), Qt::Key_Down);
+      ++presses;
+      QCOMPARE(view->Caret().line, paged + presses);
+    }
+    QCOMPARE(view->FirstLineInView(), paged + 1);
+    QVERIFY2(view->Caret().line == lastInView || view->Caret().line == lastInView + 1,
+             qPrintable(QString("%1, %2").arg(view->Caret().line).arg(lastInView)));
+    QTest::keyClick(view.get(), Qt::Key_Up);
+    QCOMPARE(view->Caret().line, paged + presses - 1);
+    QCOMPARE(view->FirstLineInView(), paged + 1);
+    view->verticalScrollBar()->setValue(paged);
     // The wheel scrolls by lines, and back.
     const QPoint middle = view->viewport()->rect().center();
     QWheelEvent down(middle, view->viewport()->mapToGlobal(middle), {}, QPoint(0, -120), Qt::NoButton, {},

@@ -49,8 +49,14 @@ void MonitorView::InsertText(const QString& text) {
   // The lines from the edit on have other numbers or texts now.
   heights_.clear();
   UpdateScrollBar();
-  bar->setValue(follow ? bar->maximum() : value);
-  EnsureVisible(cursor_.line);
+  // A view that follows the newest line keeps following it; any other
+  // keeps its place and shows the caret.
+  if (follow) {
+    bar->setValue(bar->maximum());
+  } else {
+    bar->setValue(value);
+    EnsureVisible(cursor_.line);
+  }
   RestartCaret();
   viewport()->update();
 }

@@ -172,6 +172,235 @@ class MonitorViewTest : public QObject {
     QCOMPARE(view.Text(), lines.join('\n'));
   }
 
+  // The keys of a text field, with the focus in the pane. Places are
+  // QPoint(line, column); the selection's anchor and the caret before and
+  // after the keys, and the lines after them.
+  void editingKeys_data() {
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QPoint>("anchor");
+    QTest::addColumn<QPoint>("caret");
+    QTest::addColumn<QString>("clipboard");  // before the keys
+    QTest::addColumn<QTestEventList>("keys");
+    QTest::addColumn<QStringList>("after");
+    QTest::addColumn<QPoint>("anchorAfter");
+    QTest::addColumn<QPoint>("caretAfter");
+    QTest::addColumn<QString>("clipboardAfter");
+    const QStringList abc = {"abc", "def"};
+    const auto keys = [](std::initializer_list<std::pair<Qt::Key, Qt::KeyboardModifiers>> list) {
+      QTestEventList events;
+      for (const auto& [key, mods] : list) events.addKeyClick(key, mods);
+      return events;
+    };
+    const auto typed = [](const char* text) {
+      QTestEventList events;
+      events.addKeyClicks(QString::fromLatin1(text));
+      return events;
+    };
+    const Qt::KeyboardModifiers none, shift = Qt::ShiftModifier, ctrl = Qt::ControlModifier;
+    QTest::newRow("typing inserts at the caret")
+        << abc << QPoint(0, 1) << QPoint(0, 1) << "" << typed("X y") << QStringList{"aX ybc", "def"} << QPoint(0, 4)
+        << QPoint(0, 4) << "";
+    QTest::newRow("typing replaces the selection")
+        << abc << QPoint(1, 1) << QPoint(0, 1) << "" << typed("Z") << QStringList{"aZef"} << QPoint(0, 2)
+        << QPoint(0, 2) << "";
+    QTest::newRow("typing into an empty pane")
+        << QStringList{} << QPoint(0, 0) << QPoint(0, 0) << "" << typed("hi") << QStringList{"hi"} << QPoint(0, 2)
+        << QPoint(0, 2) << "";
+    QTest::newRow("Backspace deletes the character before")
+        << abc << QPoint(0, 2) << QPoint(0, 2) << "" << keys({{Qt::Key_Backspace, none}}) << QStringList{"ac", "def"}
+        << QPoint(0, 1) << QPoint(0, 1) << "";
+    QTest::newRow("Backspace at a line start joins lines")
+        << abc << QPoint(1, 0) << QPoint(1, 0) << "" << keys({{Qt::Key_Backspace, none}}) << QStringList{"abcdef"}
+        << QPoint(0, 3) << QPoint(0, 3) << "";
+    QTest::newRow("Backspace at the very start does nothing")
+        << abc << QPoint(0, 0) << QPoint(0, 0) << "" << keys({{Qt::Key_Backspace, none}}) << abc << QPoint(0, 0)
+        << QPoint(0, 0) << "";
+    QTest::newRow("Delete at a line end joins lines")
+        << abc << QPoint(0, 3) << QPoint(0, 3) << "" << keys({{Qt::Key_Delete, none}}) << QStringList{"abcdef"}
+        << QPoint(0, 3) << QPoint(0, 3) << "";
+    QTest::newRow("Delete deletes the selection")
+        << abc << QPoint(0, 1) << QPoint(1, 2) << "" << keys({{Qt::Key_Delete, none}}) << QStringList{"af"}
+        << QPoint(0, 1) << QPoint(0, 1) << "";
+    QTest::newRow("Return splits the line")
+        << abc << QPoint(0, 1) << QPoint(0, 1) << "" << keys({{Qt::Key_Return, none}})
+        << QStringList{"a", "bc", "def"} << QPoint(1, 0) << QPoint(1, 0) << "";
+    QTest::newRow("Enter at the end adds a line")
+        << abc << QPoint(1, 3) << QPoint(1, 3) << "" << keys({{Qt::Key_Enter, none}})
+        << QStringList{"abc", "def", ""} << QPoint(2, 0) << QPoint(2, 0) << "";
+    QTest::newRow("Ctrl+V pastes lines") << abc << QPoint(0, 1) << QPoint(0, 1) << "1\r\n2\n3\r4"
+                                         << keys({{Qt::Key_V, ctrl}}) << QStringList{"a1", "2", "3", "4bc", "def"}
+                                         << QPoint(3, 1) << QPoint(3, 1) << "1\r\n2\n3\r4";
+    QTest::newRow("Ctrl+V replaces the selection")
+        << abc << QPoint(0, 0) << QPoint(0, 3) << "x\ny" << keys({{Qt::Key_V, ctrl}})
+        << QStringList{"x", "y", "def"} << QPoint(1, 1) << QPoint(1, 1) << "x\ny";
+    QTest::newRow("Ctrl+X cuts") << abc << QPoint(0, 1) << QPoint(1, 1) << "" << keys({{Qt::Key_X, ctrl}})
+                                 << QStringList{"aef"} << QPoint(0, 1) << QPoint(0, 1) << "bc\nd";
+    QTest::newRow("Ctrl+X without a selection keeps all")
+        << abc << QPoint(0, 1) << QPoint(0, 1) << "old" << keys({{Qt::Key_X, ctrl}}) << abc << QPoint(0, 1)
+        << QPoint(0, 1) << "old";
+    QTest::newRow("Shift+Right selects") << abc << QPoint(0, 1) << QPoint(0, 1) << ""
+                                         << keys({{Qt::Key_Right, shift}, {Qt::Key_Right, shift}}) << abc
+                                         << QPoint(0, 1) << QPoint(0, 3) << "";
+    QTest::newRow("Shift+Right over a line end") << abc << QPoint(0, 2) << QPoint(0, 2) << ""
+                                                 << keys({{Qt::Key_Right, shift}, {Qt::Key_Right, shift}}) << abc
+                                                 << QPoint(0, 2) << QPoint(1, 0) << "";
+    QTest::newRow("Shift+Down selects to the next line")
+        << abc << QPoint(0, 1) << QPoint(0, 1) << "" << keys({{Qt::Key_Down, shift}}) << abc << QPoint(0, 1)
+        << QPoint(1, 1) << "";
+    QTest::newRow("Shift+Left and Shift+Up select backwards")
+        << abc << QPoint(1, 2) << QPoint(1, 2) << "" << keys({{Qt::Key_Up, shift}, {Qt::Key_Left, shift}}) << abc
+        << QPoint(1, 2) << QPoint(0, 1) << "";
+    QTest::newRow("Shift+Ctrl+End selects to the end")
+        << abc << QPoint(0, 1) << QPoint(0, 1) << "" << keys({{Qt::Key_End, shift | ctrl}}) << abc << QPoint(0, 1)
+        << QPoint(1, 3) << "";
+    QTest::newRow("Ctrl+Home goes to the start")
+        << abc << QPoint(1, 2) << QPoint(1, 2) << "" << keys({{Qt::Key_Home, ctrl}}) << abc << QPoint(0, 0)
+        << QPoint(0, 0) << "";
+    QTest::newRow("End and Home of a line") << abc << QPoint(1, 1) << QPoint(1, 1) << ""
+                                            << keys({{Qt::Key_End, none}}) << abc << QPoint(1, 3) << QPoint(1, 3)
+                                            << "";
+    QTest::newRow("Home drops the selection") << abc << QPoint(1, 1) << QPoint(1, 2) << ""
+                                              << keys({{Qt::Key_Home, none}}) << abc << QPoint(1, 0)
+                                              << QPoint(1, 0) << "";
+    QTest::newRow("Left drops the selection at its start")
+        << abc << QPoint(1, 1) << QPoint(0, 2) << "" << keys({{Qt::Key_Left, none}}) << abc << QPoint(0, 2)
+        << QPoint(0, 2) << "";
+    QTest::newRow("Right drops the selection at its end")
+        << abc << QPoint(1, 1) << QPoint(0, 2) << "" << keys({{Qt::Key_Right, none}}) << abc << QPoint(1, 1)
+        << QPoint(1, 1) << "";
+    QTest::newRow("Left at a line start goes to the line before")
+        << abc << QPoint(1, 0) << QPoint(1, 0) << "" << keys({{Qt::Key_Left, none}}) << abc << QPoint(0, 3)
+        << QPoint(0, 3) << "";
+    QTest::newRow("Down keeps the column within a shorter line")
+        << QStringList{"abcdef", "x"} << QPoint(0, 5) << QPoint(0, 5) << "" << keys({{Qt::Key_Down, none}})
+        << QStringList{"abcdef", "x"} << QPoint(1, 1) << QPoint(1, 1) << "";
+  }
+  void editingKeys() {
+    QFETCH(QStringList, lines);
+    QFETCH(QPoint, anchor);
+    QFETCH(QPoint, caret);
+    QFETCH(QString, clipboard);
+    QFETCH(QTestEventList, keys);
+    QFETCH(QStringList, after);
+    QFETCH(QPoint, anchorAfter);
+    QFETCH(QPoint, caretAfter);
+    QFETCH(QString, clipboardAfter);
+    auto view = MakeView(300, 200);
+    std::vector<std::string> list;
+    for (const QString& l : lines) list.push_back(l.toStdString());
+    view->AppendLines(list);
+    view->Select({anchor.x(), anchor.y()}, {caret.x(), caret.y()});
+    QApplication::clipboard()->setText(clipboard);
+    view->setFocus();
+    keys.simulate(view.get());
+    QStringList shown;
+    for (int i = 0; i < view->LineCount(); ++i) shown << view->Line(i);
+    QCOMPARE(shown, after);
+    // The store holds what is shown (Save As writes it).
+    QCOMPARE(QString::fromUtf8(view->store().Line(0).data(), static_cast<qsizetype>(view->store().Line(0).size())),
+             after.value(0));
+    // The anchor is the selection's end that is not the caret.
+    const MonitorView::Position a =
+        view->SelectionStart() == view->Caret() ? view->SelectionEnd() : view->SelectionStart();
+    QCOMPARE(QPoint(view->Caret().line, view->Caret().column), caretAfter);
+    QCOMPARE(QPoint(a.line, a.column), anchorAfter);
+    QCOMPARE(view->HasSelection(), anchorAfter != caretAfter);
+    QCOMPARE(QApplication::clipboard()->text(), clipboardAfter);
+  }
+
+  // Text beyond ASCII is typed as it comes, stored as UTF-8, and the caret
+  // steps over a character of two UTF-16 units as one.
+  void typedTextBeyondAsciiIsStoredAsUtf8() {
+    auto view = MakeView(300, 200);
+    view->AppendLines({"ab"});
+    view->Select({0, 1}, {0, 1});
+    view->setFocus();
+    const QString clef = QString::fromUcs4(U"\U0001D11E");
+    for (const QString& text : {QString::fromUtf8("\xC3\xBC"), clef, QString::fromUtf8("\xE2\x82\xAC")}) {
+      QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text);
+      QApplication::sendEvent(view.get(), &press);
+    }
+    QCOMPARE(std::string(view->store().Line(0)), std::string("a\xC3\xBC\xF0\x9D\x84\x9E\xE2\x82\xAC" "b"));
+    QCOMPARE(view->Caret().column, 5);
+    QTest::keyClick(view.get(), Qt::Key_Left);
+    QCOMPARE(view->Caret().column, 4);
+    QTest::keyClick(view.get(), Qt::Key_Left);
+    QCOMPARE(view->Caret().column, 2);  // before the pair, never inside it
+    QTest::keyClick(view.get(), Qt::Key_Right, Qt::ShiftModifier);
+    QCOMPARE(view->SelectedText(), clef);
+    QTest::keyClick(view.get(), Qt::Key_Backspace);
+    QCOMPARE(std::string(view->store().Line(0)), std::string("a\xC3\xBC\xE2\x82\xAC" "b"));
+    QTest::keyClick(view.get(), Qt::Key_Delete);
+    QCOMPARE(std::string(view->store().Line(0)), std::string("a\xC3\xBC" "b"));
+    // A place set inside the pair stands for its start.
+    view->AppendLines({clef.toStdString()});
+    view->Select({1, 1}, {1, 1});
+    QCOMPARE(view->Caret().column, 0);
+  }
+
+  // Lines that come while the user edits go to the end; the caret stays in
+  // its line, also when the cap replaces the oldest lines by its notice,
+  // and the view keeps following the end, or keeps its place.
+  void linesArrivingWhileEditingKeepTheCaret_data() {
+    QTest::addColumn<bool>("atEnd");
+    QTest::newRow("at the end") << true;
+    QTest::newRow("scrolled up") << false;
+  }
+  void linesArrivingWhileEditingKeepTheCaret() {
+    QFETCH(bool, atEnd);
+    auto view = MakeView(200, 120);
+    view->AppendLines(Numbered(0, 100));
+    const int line = atEnd ? 99 : 30;
+    if (!atEnd) view->verticalScrollBar()->setValue(25);
+    view->Select({line, 4}, {line, 4});
+    view->setFocus();
+    const int firstInView = view->FirstLineInView();
+    QTest::keyClicks(view.get(), "X");
+    QCOMPARE(view->AtEnd(), atEnd);
+    if (!atEnd) QCOMPARE(view->FirstLineInView(), firstInView);
+    view->AppendLines(Numbered(100, 50));
+    QTest::keyClicks(view.get(), "Y");
+    view->ReplaceOldest(10, "### 10 older lines removed");
+    QTest::keyClicks(view.get(), "Z");
+    QCOMPARE(view->LineCount(), 141);
+    QCOMPARE(view->Line(line - 9), QString("lineXYZ %1").arg(line));
+    QCOMPARE(view->Caret().line, line - 9);
+    QCOMPARE(view->Line(140), QString("line 149"));
+    QCOMPARE(view->AtEnd(), atEnd);
+    if (atEnd) {
+      QCOMPARE(view->LastLineInView(), 140);
+    } else {
+      QCOMPARE(view->FirstLineInView(), firstInView - 9);
+    }
+  }
+
+  // The caret is drawn while the pane has the focus, at its place.
+  void theCaretShowsWhileFocused() {
+    auto view = MakeView(200, 120);
+    view->AppendLines({"", ""});
+    view->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(view.get()));
+    const int row = view->fontMetrics().height();
+    const auto inkAt = [&](int line) {
+      // Anything not the background in the empty line's first pixels.
+      const QImage image = view->viewport()->grab().toImage();
+      const QRgb background = image.pixel(image.width() - 1, image.height() - 1);
+      for (int y = kMargin + line * row; y < kMargin + (line + 1) * row; ++y) {
+        for (int x = 0; x < kMargin + 3; ++x) {
+          if (image.pixel(x, y) != background) return true;
+        }
+      }
+      return false;
+    };
+    view->clearFocus();
+    view->Select({1, 0}, {1, 0});
+    QVERIFY(!inkAt(1));
+    view->setFocus();
+    QVERIFY(view->hasFocus());
+    QVERIFY(inkAt(1));
+    QVERIFY(!inkAt(0));
+  }
+
   // New lines keep the view at the end while it shows the end; scrolled up,
   // the view stays on the lines it shows.
   void followsTheEndOnlyWhileAtTheEnd() {

@@ -276,8 +276,10 @@ void MonitorPane::Append(const std::vector<std::string>& lines) {
   pane_->AppendLines(lines);
   ArmExpiry();
   // Past the cap the oldest lines go in a block, and the notice that counts
-  // them heads the pane.
-  const size_t first = limit_.removedTotal() > 0 ? 1 : 0;
+  // them heads the pane. A notice the user edited away is not there to
+  // replace: the first line is then one of the lines.
+  const size_t first =
+      limit_.removedTotal() > 0 && !pane_->store().Empty() && pane_->store().Line(0) == limit_.NoticeLine() ? 1 : 0;
   const size_t held = static_cast<size_t>(pane_->LineCount()) - first;
   const size_t remove = std::min(limit_.LinesToRemove(held), held - 1);
   if (remove == 0) return;

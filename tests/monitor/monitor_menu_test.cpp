@@ -1,8 +1,10 @@
+#include <QClipboard>
 #include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <chrono>
@@ -128,6 +130,79 @@ class MonitorMenuTest : public QObject {
     QVERIFY(!monitor.SendPane()->timestampsAction->isChecked());
     QTest::keyClick(&monitor, Qt::Key_L, Qt::ControlModifier);
     QVERIFY(Lines(monitor.Memo1).isEmpty());
+  }
+
+  // With the focus in a pane the window's Ctrl+C and Ctrl+A act on it,
+  // before the pane would take the keys as typing; other keys edit it.
+  void windowKeysWinOverEditingInTheFocusedPane() {
+    IncomingQueue queue;
+    TForm3 monitor(queue);
+    monitor.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&monitor));
+    monitor.LogSent(0, 0x90, 60, 1, "Note ON");
+    monitor.LogSent(0, 0x80, 60, 0, "Note OFF");
+    const QStringList sent = Lines(monitor.Memo2);
+    const QStringList received = Lines(monitor.Memo1);
+    monitor.Memo2->setFocus();
+    QSignalSpy selectAll(monitor.SendPane()->selectAllAction, &QAction::triggered);
+    QSignalSpy copy(monitor.SendPane()->copyAction, &QAction::triggered);
+    QTest::keyClick(monitor.Memo2, Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(selectAll.count(), 1);
+    QCOMPARE(monitor.Memo2->SelectedText(), sent.join('\n'));
+    QVERIFY(!monitor.Memo1->HasSelection());
+    QApplication::clipboard()->clear();
+    QTest::keyClick(monitor.Memo2, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(copy.count(), 1);
+    QCOMPARE(QApplication::clipboard()->text(), sent.join('\n'));
+    QCOMPARE(Lines(monitor.Memo2), sent);
+    // Typed text replaces the selection; the other pane keeps its lines.
+    QTest::keyClicks(monitor.Memo2, "note");
+    QCOMPARE(Lines(monitor.Memo2), QStringList{"note"});
+    QCOMPARE(Lines(monitor.Memo1), received);
+  }
+
+  // Save As writes the lines as the user edited them.
+  void saveAsWritesTheEditedLines() {
+    IncomingQueue queue;
+    TForm3 monitor(queue);
+    monitor.LogSent(1, 0xB0, 7, 100, "Volume");
+    monitor.LogSent(1, 0xC0, 5, 0, "Program");
+    monitor.Memo2->setFocus();
+    monitor.Memo2->Select({0, 0}, {0, 0});
+    QTest::keyClicks(monitor.Memo2, "before: ");
+    QTest::keyClick(monitor.Memo2, Qt::Key_End);
+    QTest::keyClick(monitor.Memo2, Qt::Key_Return);
+    QTest::keyClicks(monitor.Memo2, "after");
+    QTest::keyClick(monitor.Memo2, Qt::Key_Right);  // to the next line's start
+    QTest::keyClick(monitor.Memo2, Qt::Key_Delete);
+    const QString path = workDir_.filePath("edited.txt");
+    AnswerSaveWith(path);
+    monitor.SendPane()->saveAsAction->trigger();
+    FileDialog::SetExecuteHook({});
+    QCOMPARE(platform::ReadWholeFile(path.toStdString()),
+             std::string("before: [#1] B0 07 64 (Volume)\nafter\n#1] C0 05 00 (Program)\n"));
+  }
+
+  // A pane whose user deleted the cap's notice loses no line uncounted:
+  // the next notice counts every line that went.
+  void anEditedPaneKeepsItsCountOfRemovedLines() {
+    Settings().setValue("MonitorMaxLines", 100);
+    IncomingQueue queue;
+    TForm3 monitor(queue);
+    const auto name = [](int i) { return "c" + std::to_string(i); };
+    int logged = 0;
+    for (; logged < 150; ++logged) monitor.LogSent(0, 0xB0, 7, 1, QString::fromStdString(name(logged)));
+    QVERIFY(Lines(monitor.Memo2)[0].startsWith("###"));
+    monitor.Memo2->Select({0, 0}, {1, 0});
+    monitor.Memo2->InsertText({});
+    QVERIFY(!Lines(monitor.Memo2)[0].startsWith("###"));
+    for (; logged < 300; ++logged) monitor.LogSent(0, 0xB0, 7, 1, QString::fromStdString(name(logged)));
+    const QStringList lines = Lines(monitor.Memo2);
+    QRegularExpressionMatch notice = QRegularExpression("^### (\\d+) older lines removed").match(lines[0]);
+    QVERIFY2(notice.hasMatch(), qPrintable(lines[0]));
+    const int removed = notice.captured(1).toInt();
+    QCOMPARE(lines[1], QString::fromStdString(FormatMessageLine(0, 0xB0, 7, 1, name(removed))));
+    QCOMPARE(lines.size() - 1, logged - removed);
   }
 
   // Clear empties the pane, what waits while paused and the SysEx kept.

@@ -138,6 +138,65 @@ TEST(LineStore, ReplaceEditsTheLines) {
   }
 }
 
+// Edits anywhere mixed with appending and the cap's removals, against the
+// same edits on the plain text the lines stand for.
+TEST(LineStore, EditsKeepTheSameLinesAsThePlainText) {
+  std::mt19937 random(11);
+  LineStore store;
+  std::vector<std::string> model;
+  const auto joined = [](const std::vector<std::string>& lines) {
+    std::string text;
+    for (size_t i = 0; i < lines.size(); ++i) text += (i > 0 ? "\n" : "") + lines[i];
+    return text;
+  };
+  const auto split = [](const std::string& text) {
+    std::vector<std::string> lines(1);
+    for (const char c : text) {
+      if (c == '\n') {
+        lines.emplace_back();
+      } else {
+        lines.back().push_back(c);
+      }
+    }
+    return lines;
+  };
+  for (int round = 0; round < 3000; ++round) {
+    const unsigned op = random() % 10;
+    if (op < 3) {
+      const std::string line(random() % 3000, static_cast<char>('a' + random() % 26));
+      store.Append(line);
+      model.push_back(line);
+    } else if (op == 3 && model.size() > 20) {
+      const size_t n = 1 + random() % 10;
+      store.ReplaceOldest(n, "### notice");
+      model.erase(model.begin(), model.begin() + static_cast<long>(n));
+      model.insert(model.begin(), "### notice");
+    } else {
+      // A place and its offset in the plain text.
+      const auto place = [&](LinePosition& at) {
+        if (model.empty()) return size_t{0};
+        at.line = random() % model.size();
+        at.column = random() % (model[at.line].size() + 1);
+        size_t offset = at.column;
+        for (size_t i = 0; i < at.line; ++i) offset += model[i].size() + 1;
+        return offset;
+      };
+      LinePosition from, to;
+      size_t a = place(from), b = place(to);
+      std::string text;
+      for (size_t k = random() % 6; k > 0; --k) text.push_back("xy\n"[random() % 3]);
+      store.Replace(from, to, text);
+      if (b < a) std::swap(a, b);
+      if (!model.empty() || !text.empty()) {
+        const std::string all = joined(model);
+        model = split(all.substr(0, a) + text + all.substr(b));
+      }
+    }
+    ASSERT_EQ(store.LineCount(), model.size()) << round;
+  }
+  EXPECT_EQ(Lines(store), model);
+}
+
 // A pane under its cap for a long time: lines come in batches, the oldest
 // go in blocks and a notice of changing length heads the rest. Every
 // removal and compaction must keep exactly the lines a plain list keeps.

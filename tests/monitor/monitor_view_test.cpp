@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QInputMethodEvent>
 #include <QScrollBar>
 #include <QtTest>
 #include <string>
@@ -332,6 +333,11 @@ class MonitorViewTest : public QObject {
     QCOMPARE(std::string(view->store().Line(0)), std::string("a\xC3\xBC\xE2\x82\xAC" "b"));
     QTest::keyClick(view.get(), Qt::Key_Delete);
     QCOMPARE(std::string(view->store().Line(0)), std::string("a\xC3\xBC" "b"));
+    // Text composed by an input method comes in whole.
+    QInputMethodEvent composed;
+    composed.setCommitString(QString::fromUtf8("\xC3\xB1"));
+    QApplication::sendEvent(view.get(), &composed);
+    QCOMPARE(std::string(view->store().Line(0)), std::string("a\xC3\xBC\xC3\xB1" "b"));
     // A place set inside the pair stands for its start.
     view->AppendLines({clef.toStdString()});
     view->Select({1, 1}, {1, 1});

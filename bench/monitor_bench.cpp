@@ -13,7 +13,6 @@
 #include <QElapsedTimer>
 #include <QSettings>
 #include <QTemporaryDir>
-#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
@@ -33,6 +32,7 @@
 #include "midi/loopback/loopback_backend.h"
 #include "midi/midi_bytes.h"
 #include "midi/midi_ports.h"
+#include "monitor/line_store.h"
 #include "monitor/monitor_form.h"
 
 namespace {
@@ -53,7 +53,7 @@ struct Rig {
     monitor.reset();
     form1.reset();
   }
-  int Lines() const { return monitor->Memo1->document()->blockCount(); }
+  int Lines() const { return monitor->Memo1->LineCount(); }
 
   std::unique_ptr<TForm1> form1;
   std::unique_ptr<TForm3> monitor;
@@ -80,6 +80,17 @@ size_t ResidentBytes() {
 size_t HeapBytesInUse() {
 #ifdef __GLIBC__
   return mallinfo2().uordblks;
+#else
+  return 0;
+#endif
+}
+
+// The bytes the heap holds in use, with the blocks it mapped on their own
+// (0 where the C library does not tell).
+size_t HeapBytesWithMapped() {
+#ifdef __GLIBC__
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
 #else
   return 0;
 #endif
@@ -153,11 +164,11 @@ void RunFlood(benchmark::State& state, uint64_t count, double rate) {
   // refused none).
   if (refused.load() == 0) {
     uint64_t outOfOrder = 0;
-    QTextBlock block = rig.monitor->Memo1->document()->findBlockByNumber(before);
-    for (uint64_t i = 0; i < shown && block.isValid(); ++i, block = block.next()) {
+    const LineStore& lines = rig.monitor->Memo1->store();
+    for (uint64_t i = 0; i < shown; ++i) {
       const std::string expected =
           FormatMessageLine(rig.in, 0xB0, 7, static_cast<uint8_t>(i & 0x7F), "Controller");
-      if (block.text().toStdString() != expected) ++outOfOrder;
+      if (lines.Line(static_cast<size_t>(before) + i) != expected) ++outOfOrder;
     }
     state.counters["out_of_order"] = static_cast<double>(outOfOrder);
   }
@@ -275,7 +286,8 @@ BENCHMARK(BM_MonitorPausedFlood)->Iterations(1)->Unit(benchmark::kMillisecond)->
 // them all once Pause is unchecked, and the event loop's longest stall
 // meanwhile. For comparison, measured in the same run: the time Qt's text
 // document alone takes to take in the same lines, 8,000 at a time, with no
-// view attached (the least a pane built on it can take).
+// view attached (the least a pane built on it would take), and the time the
+// pane's own line store takes to take them at once.
 void BM_MonitorResumeBacklog(benchmark::State& state) {
   for (auto _ : state) {
     Rig rig;
@@ -317,6 +329,17 @@ void BM_MonitorResumeBacklog(benchmark::State& state) {
       cursor.insertText(text);
     }
     state.counters["document_alone_ms"] = static_cast<double>(bare.nsecsElapsed()) / 1e6;
+    // The pane's own store taking the same lines: the floor under resume_ms.
+    std::vector<std::string> all;
+    all.reserve(static_cast<size_t>(count));
+    for (uint64_t k = 0; k < count; ++k) {
+      all.push_back(FormatMessageLine(rig.in, 0xB0, 7, static_cast<uint8_t>(k & 0x7F), "Controller"));
+    }
+    LineStore store;
+    QElapsedTimer stored;
+    stored.start();
+    store.Append(all);
+    state.counters["store_alone_ms"] = static_cast<double>(stored.nsecsElapsed()) / 1e6;
   }
 }
 BENCHMARK(BM_MonitorResumeBacklog)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -329,6 +352,7 @@ void BM_MonitorMemoryPerLine(benchmark::State& state) {
     monitor.ReceivePane()->Clear();
     QCoreApplication::processEvents();
     const size_t before = ResidentBytes();
+    const size_t heapBefore = HeapBytesWithMapped();
     std::vector<std::string> batch;
     for (int b = 0; b < 1000; ++b) {
       batch.clear();
@@ -337,14 +361,19 @@ void BM_MonitorMemoryPerLine(benchmark::State& state) {
     }
     QCoreApplication::processEvents();
     const size_t after = ResidentBytes();
-    state.counters["lines_kept"] = monitor.Memo1->document()->blockCount();
+    const size_t heapAfter = HeapBytesWithMapped();
+    state.counters["lines_kept"] = monitor.Memo1->LineCount();
     state.counters["bytes_per_line"] = static_cast<double>(after - before) / 1e6;
+    // The resident size misses memory that earlier runs freed and the pane
+    // took again; the heap's own count does not.
+    state.counters["heap_bytes_per_line"] =
+        static_cast<double>(heapAfter > heapBefore ? heapAfter - heapBefore : 0) / 1e6;
     // One more batch past the cap: the oldest block of lines goes.
     QElapsedTimer t;
     t.start();
     TForm3::AppendLines(monitor.Memo1, batch);
     state.counters["cap_removal_ms"] = static_cast<double>(t.nsecsElapsed()) / 1e6;
-    state.counters["lines_after_cap"] = monitor.Memo1->document()->blockCount();
+    state.counters["lines_after_cap"] = monitor.Memo1->LineCount();
   }
 }
 BENCHMARK(BM_MonitorMemoryPerLine)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

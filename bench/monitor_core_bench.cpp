@@ -1,11 +1,13 @@
 // The monitor's per-message helpers under a flood: the RPN/NRPN decoder fed
 // with controllers and clock, the filter check, the time stamp; and reading
-// a SysEx file of one 1 MB message.
+// a SysEx file of one 1 MB message; a keystroke into a pane of a million
+// lines.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <string>
 
+#include "monitor/line_store.h"
 #include "monitor/message_filter.h"
 #include "monitor/parameter_decoder.h"
 #include "monitor/syx_file.h"
@@ -67,5 +69,20 @@ void BM_ParseSysExFileOneMegabyte(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
 }
 BENCHMARK(BM_ParseSysExFileOneMegabyte)->Unit(benchmark::kMillisecond);
+
+// One character typed into a pane of a million lines, at the line given
+// (the lines from the edit on are stored anew: the first line costs most),
+// and deleted again.
+void BM_LineStoreKeystroke(benchmark::State& state) {
+  LineStore store;
+  for (int i = 0; i < 1'000'000; ++i) store.Append("[#0] B0 07 " + std::to_string(10 + i % 90) + " (Controller)");
+  const LinePosition at{static_cast<size_t>(state.range(0)), 4};
+  for (auto _ : state) {
+    store.Replace(at, at, "x");
+    store.Replace(at, {at.line, at.column + 1}, "");
+  }
+  state.SetItemsProcessed(state.iterations() * 2);
+}
+BENCHMARK(BM_LineStoreKeystroke)->Arg(0)->Arg(999'990)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -11,9 +11,6 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QScrollBar>
-#include <QTextCursor>
-#include <QTextDocument>
 #include <algorithm>
 
 #include "monitor/line_limit.h"
@@ -34,17 +31,15 @@ QFont PixelFont(const QString& family, int pixels) {
   return f;
 }
 
-QPlainTextEdit* MakePane(QWidget* parent, const char* name) {
-  auto* pane = new QPlainTextEdit(parent);
+MonitorView* MakePane(QWidget* parent, const char* name) {
+  auto* pane = new MonitorView(parent);
   pane->setObjectName(QString::fromLatin1(name));
   QFont font = PixelFont(QStringLiteral("Consolas"), 12);
   font.setStyleHint(QFont::Monospace);
   pane->setFont(font);
-  pane->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  // Lines wrap at the pane's width.
   pane->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   pane->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  // The panes grow for the life of the program: no undo history to keep.
-  pane->setUndoRedoEnabled(false);
   return pane;
 }
 
@@ -187,7 +182,7 @@ void TForm3::closeEvent(QCloseEvent* e) {
   hide();
 }
 
-void TForm3::AppendLines(QPlainTextEdit* pane, const QStringList& lines) {
+void TForm3::AppendLines(MonitorView* pane, const QStringList& lines) {
   if (lines.isEmpty()) return;
   std::vector<std::string> list;
   list.reserve(static_cast<size_t>(lines.size()));
@@ -195,16 +190,12 @@ void TForm3::AppendLines(QPlainTextEdit* pane, const QStringList& lines) {
   AppendLines(pane, list);
 }
 
-void TForm3::AppendLines(QPlainTextEdit* pane, const std::vector<std::string>& lines) {
+void TForm3::AppendLines(MonitorView* pane, const std::vector<std::string>& lines) {
   auto* form = qobject_cast<TForm3*>(pane->parentWidget());
   MonitorPane* target = nullptr;
   if (form) target = pane == form->Memo2 ? form->send_ : pane == form->Memo1 ? form->receive_ : nullptr;
   if (target == nullptr) {
-    QStringList list;
-    for (const std::string& l : lines) list.append(QString::fromStdString(l));
-    QTextCursor cursor(pane->document());
-    cursor.movePosition(QTextCursor::End);
-    cursor.insertText((pane->document()->isEmpty() ? QString() : QStringLiteral("\n")) + list.join(QLatin1Char('\n')));
+    pane->AppendLines(lines);
     return;
   }
   target->AddTextLines(lines);
@@ -334,14 +325,8 @@ void TForm3::ShowFind(MonitorPane* pane) {
 
 bool TForm3::FindNextIn(MonitorPane* pane) {
   if (findText_.isEmpty()) return false;
-  QPlainTextEdit* edit = pane->pane();
-  if (edit->find(findText_)) return true;
-  // From the beginning once more.
-  const QTextCursor kept = edit->textCursor();
-  QTextCursor start(edit->document());
-  edit->setTextCursor(start);
-  if (edit->find(findText_)) return true;
-  edit->setTextCursor(kept);
+  // Past the last occurrence the search goes on from the beginning.
+  if (pane->pane()->FindNext(findText_)) return true;
   QApplication::beep();
   return false;
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QTimer>
 #include <QWidget>
 #include <atomic>
@@ -53,8 +52,8 @@ class TForm3 : public QWidget {
 
   QLabel* Label1 = nullptr;
   QLabel* Label2 = nullptr;
-  QPlainTextEdit* Memo1 = nullptr;  // receive pane
-  QPlainTextEdit* Memo2 = nullptr;  // send pane
+  MonitorView* Memo1 = nullptr;  // receive pane
+  MonitorView* Memo2 = nullptr;  // send pane
 
   // The panes' menus and what they hold besides the text.
   MonitorPane* ReceivePane() const { return receive_; }
@@ -80,8 +79,8 @@ class TForm3 : public QWidget {
   void LogNote(std::string_view text);
   // Appends lines to a pane in one update and scrolls it to its last line
   // (kept while the pane is paused, like every line of the pane).
-  static void AppendLines(QPlainTextEdit* pane, const std::vector<std::string>& lines);
-  static void AppendLines(QPlainTextEdit* pane, const QStringList& lines);
+  static void AppendLines(MonitorView* pane, const std::vector<std::string>& lines);
+  static void AppendLines(MonitorView* pane, const QStringList& lines);
 
   // Asks the window, from any thread, to append what the queue holds.
   void WakeFromAnyThread();

@@ -1,9 +1,5 @@
 #include "monitor/monitor_pane.h"
 
-#include <QScrollBar>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextDocument>
 #include <algorithm>
 #include <exception>
 
@@ -25,20 +21,6 @@ constexpr std::string_view kLineEnd = "\n";
 
 QString FromUtf8(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
-// Appends lines, given as one text with a line feed before each, to a pane
-// in one update and scrolls it to its last line.
-void AppendToPane(QPlainTextEdit* pane, QString text) {
-  QTextCursor cursor(pane->document());
-  cursor.movePosition(QTextCursor::End);
-  cursor.beginEditBlock();
-  // An empty pane holds one empty line: the first line goes there.
-  if (pane->document()->isEmpty()) text.remove(0, 1);
-  cursor.insertText(text);
-  cursor.endEditBlock();
-  QScrollBar* bar = pane->verticalScrollBar();
-  bar->setValue(bar->maximum());
-}
-
 QAction* AddEntry(QMenu* menu, const QString& text, const QKeySequence& keys = {}, bool checkable = false) {
   QAction* action = menu->addAction(text);
   action->setShortcut(keys);
@@ -51,7 +33,7 @@ QAction* AddEntry(QMenu* menu, const QString& text, const QKeySequence& keys = {
 
 }  // namespace
 
-MonitorPane::MonitorPane(QPlainTextEdit* pane, QString settingsPrefix, bool receivePane, QObject* parent)
+MonitorPane::MonitorPane(MonitorView* pane, QString settingsPrefix, bool receivePane, QObject* parent)
     : QObject(parent), pane_(pane), prefix_(std::move(settingsPrefix)), receive_(receivePane) {
   expiry_ = new QTimer(this);
   expiry_->setSingleShot(true);
@@ -91,8 +73,8 @@ void MonitorPane::BuildMenu() {
     showActions.push_back(a);
   }
 
-  connect(copyAction, &QAction::triggered, pane_, &QPlainTextEdit::copy);
-  connect(selectAllAction, &QAction::triggered, pane_, &QPlainTextEdit::selectAll);
+  connect(copyAction, &QAction::triggered, pane_, &MonitorView::copy);
+  connect(selectAllAction, &QAction::triggered, pane_, &MonitorView::selectAll);
   connect(findAction, &QAction::triggered, this, [this] { emit findRequested(this); });
   connect(findNextAction, &QAction::triggered, this, [this] { emit findNextRequested(this); });
   connect(clearAction, &QAction::triggered, this, &MonitorPane::Clear);
@@ -291,48 +273,26 @@ size_t MonitorPane::TakeWaitingLines(size_t max, std::vector<std::string>& lines
 
 void MonitorPane::Append(const std::vector<std::string>& lines) {
   if (lines.empty()) return;
-  // One conversion for all the lines.
-  size_t size = 0;
-  for (const std::string& l : lines) size += l.size() + 1;
-  std::string text;
-  text.reserve(size);
-  for (const std::string& l : lines) {
-    text.push_back('\n');
-    text.append(l);
-  }
-  AppendText(FromUtf8(text));
+  pane_->AppendLines(lines);
+  ArmExpiry();
+  // Past the cap the oldest lines go in a block, and the notice that counts
+  // them heads the pane. A notice the user edited away is not there to
+  // replace: the first line is then one of the lines.
+  const size_t first =
+      limit_.removedTotal() > 0 && !pane_->store().Empty() && pane_->store().Line(0) == limit_.NoticeLine() ? 1 : 0;
+  const size_t held = static_cast<size_t>(pane_->LineCount()) - first;
+  const size_t remove = std::min(limit_.LinesToRemove(held), held - 1);
+  if (remove == 0) return;
+  limit_.Removed(remove);
+  pane_->ReplaceOldest(first + remove, limit_.NoticeLine());
 }
 
 void MonitorPane::Append(const QStringList& lines) {
   if (lines.isEmpty()) return;
-  AppendText(QLatin1Char('\n') + lines.join(QLatin1Char('\n')));
-}
-
-void MonitorPane::AppendText(QString text) {
-  AppendToPane(pane_, std::move(text));
-  ArmExpiry();
-  QTextDocument* doc = pane_->document();
-  const int first = limit_.removedTotal() > 0 ? 1 : 0;
-  const size_t held = static_cast<size_t>(doc->blockCount() - first);
-  const size_t remove = std::min(limit_.LinesToRemove(held), held - 1);
-  if (remove == 0) return;
-  QTextCursor cursor(doc);
-  cursor.beginEditBlock();
-  cursor.setPosition(doc->findBlockByNumber(first).position());
-  cursor.setPosition(doc->findBlockByNumber(first + static_cast<int>(remove)).position(), QTextCursor::KeepAnchor);
-  cursor.removeSelectedText();
-  limit_.Removed(remove);
-  const QString notice = FromUtf8(limit_.NoticeLine());
-  cursor.setPosition(0);
-  if (first == 1) {
-    cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
-    cursor.insertText(notice);
-  } else {
-    cursor.insertText(notice + QLatin1Char('\n'));
-  }
-  cursor.endEditBlock();
-  QScrollBar* bar = pane_->verticalScrollBar();
-  bar->setValue(bar->maximum());
+  std::vector<std::string> list;
+  list.reserve(static_cast<size_t>(lines.size()));
+  for (const QString& l : lines) list.push_back(l.toStdString());
+  Append(list);
 }
 
 void MonitorPane::ArmExpiry() {
@@ -362,9 +322,8 @@ std::vector<std::string> MonitorPane::AllLines() {
     Append(lines);
   }
   std::vector<std::string> all;
-  if (!pane_->document()->isEmpty()) {
-    for (QTextBlock b = pane_->document()->begin(); b.isValid(); b = b.next()) all.push_back(b.text().toStdString());
-  }
+  all.reserve(static_cast<size_t>(pane_->LineCount()));
+  for (size_t i = 0; i < pane_->store().LineCount(); ++i) all.emplace_back(pane_->store().Line(i));
   if (!waiting_.empty()) {
     // What waits, as it will be shown, without changing the pane's state.
     ParameterDecoder decoder = decoder_;

@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QMenu>
 #include <QObject>
-#include <QPlainTextEdit>
 #include <QTimer>
 #include <chrono>
 #include <cstdint>
@@ -16,6 +15,7 @@
 #include "monitor/incoming_log.h"
 #include "monitor/line_limit.h"
 #include "monitor/message_filter.h"
+#include "monitor/monitor_view.h"
 #include "monitor/parameter_decoder.h"
 #include "monitor/received_sysex.h"
 #include "monitor/syx_file.h"
@@ -44,9 +44,9 @@ class MonitorPane : public QObject {
 
  public:
   // `settingsPrefix` names its settings ("MonitorReceive", "MonitorSend").
-  MonitorPane(QPlainTextEdit* pane, QString settingsPrefix, bool receivePane, QObject* parent);
+  MonitorPane(MonitorView* pane, QString settingsPrefix, bool receivePane, QObject* parent);
 
-  QPlainTextEdit* pane() const { return pane_; }
+  MonitorView* pane() const { return pane_; }
   QMenu* menu() const { return menu_; }
 
   QAction* copyAction = nullptr;
@@ -106,9 +106,6 @@ class MonitorPane : public QObject {
 
  private:
   void BuildMenu();
-  // Appends lines given as one text, a line feed before each, and keeps the
-  // pane within its line cap.
-  void AppendText(QString text);
   void LoadSettings();
   void Render(const PaneRecord& r, ParameterDecoder& decoder, TimestampFormatter& stamps,
               std::vector<std::string>& lines) const;
@@ -121,7 +118,7 @@ class MonitorPane : public QObject {
   void ExpireDecoded();
   uint16_t NameIndex(std::string_view name);
 
-  QPlainTextEdit* pane_;
+  MonitorView* pane_;
   QString prefix_;
   bool receive_;
   QMenu* menu_ = nullptr;

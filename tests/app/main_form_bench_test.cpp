@@ -3,7 +3,7 @@
 // loopback, Learn from Input from messages arriving at the loopback.
 
 #include <QFile>
-#include <QPlainTextEdit>
+#include "monitor/monitor_view.h"
 #include <QRegularExpression>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -169,7 +169,7 @@ class BenchFormTest : public QObject {
     QCOMPARE(window->List->item(9, 3)->text(), QString("100"));
     QCOMPARE(window->List->item(9, 5)->text(), QString("pass"));
     // Sent as SendRow sends: logged in the send pane, on the base channel.
-    QVERIFY(monitor_->Memo2->toPlainText().contains(QString("[#%1] B3 07 64 (Controller)").arg(port)));
+    QVERIFY(monitor_->Memo2->Text().contains(QString("[#%1] B3 07 64 (Controller)").arg(port)));
 
     // The list as a file.
     const QString file = workDir_.filePath("verify.csv");
@@ -306,7 +306,7 @@ class BenchFormTest : public QObject {
       QTest::mouseClick(dialog->Stop, Qt::LeftButton);
     }
     QVERIFY(!form_->Sweeping());
-    const auto sentLines = [this] { return monitor_->Memo2->toPlainText().count("(Controller)"); };
+    const auto sentLines = [this] { return monitor_->Memo2->Text().count("(Controller)"); };
     const int sentAtStop = sentLines();
     QTest::qWait(50);
     QCOMPARE(sentLines(), sentAtStop);
@@ -366,11 +366,11 @@ class BenchFormTest : public QObject {
     QCOMPARE(ReceivedMessages(), expected);
     QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
     if (decoded.isEmpty()) return;
-    for (QPlainTextEdit* pane : {monitor_->Memo2, monitor_->Memo1}) {
+    for (MonitorView* pane : {monitor_->Memo2, monitor_->Memo1}) {
       QStringList lines;
       QVERIFY(QTest::qWaitFor(
           [&] {
-            lines = pane->toPlainText().split('\n').filter(QRegularExpression("^\\[#0\\] N?RPN "));
+            lines = pane->Text().split('\n').filter(QRegularExpression("^\\[#0\\] N?RPN "));
             return lines.size() >= 5;
           },
           10000));
@@ -423,7 +423,7 @@ class BenchFormTest : public QObject {
     QVERIFY(QTest::qWaitFor([this] { return ReceivedMessages().size() >= 40; }, 20000));
     QTest::mouseClick(dialog->Stop, Qt::LeftButton);
     QVERIFY(!form_->Sweeping());
-    const int sentAtStop = static_cast<int>(monitor_->Memo2->toPlainText().count("(Controller)"));
+    const int sentAtStop = static_cast<int>(monitor_->Memo2->Text().count("(Controller)"));
     QVERIFY(QTest::qWaitFor([&] { return ReceivedMessages().size() == sentAtStop; }, 5000));
     const QStringList got = ReceivedMessages();
     QCOMPARE(got.size() % 2, 0);
@@ -506,7 +506,7 @@ class BenchFormTest : public QObject {
     QCOMPARE(form_->StatusBar->currentMessage(), status);
     // The record took the row, and the row went out at once.
     QCOMPARE(static_cast<int>(form_->sg_items[2].send_type), form_->ComboBoxSendType->findText(row[0]));
-    QVERIFY2(monitor_->Memo2->toPlainText().contains(sent), qPrintable(monitor_->Memo2->toPlainText()));
+    QVERIFY2(monitor_->Memo2->Text().contains(sent), qPrintable(monitor_->Memo2->Text()));
     // The other row is untouched.
     QCOMPARE(model.ShownText(col_param_nr, 1), QString("1"));
   }
@@ -537,7 +537,7 @@ class BenchFormTest : public QObject {
     MidiOutput().Send(kLoopback, 0xB0, 7, 100);
     QTest::qWait(50);
     QCOMPARE(form_->StringGrid1->Model()->ShownText(col_param_nr, 1), QString("1"));
-    QVERIFY(!monitor_->Memo2->toPlainText().contains("(Controller)"));
+    QVERIFY(!monitor_->Memo2->Text().contains("(Controller)"));
   }
 };
 

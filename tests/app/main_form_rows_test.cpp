@@ -158,7 +158,7 @@ class RowCommandsFormTest : public QObject {
     QVERIFY(QTest::qWaitForWindowActive(form_.get()));
     form_->StringGrid1->setFocus();
     QTest::keyClick(form_->StringGrid1, Qt::Key_A, Qt::ControlModifier);
-    QVERIFY(monitor.Memo2->toPlainText().startsWith("### Send all Panel Controls to MIDI"));
+    QVERIFY(monitor.Memo2->Text().startsWith("### Send all Panel Controls to MIDI"));
     form_->SetMonitor(nullptr);
   }
 };

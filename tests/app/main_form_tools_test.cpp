@@ -63,9 +63,9 @@ QStringList SentLines(int port, const SysExMessage& m) {
 
 // The SysEx bytes that a receive pane shows, in order: the hexadecimal line
 // after each head line of a received SysEx block.
-QByteArray ReceivedSysEx(const QPlainTextEdit* pane) {
+QByteArray ReceivedSysEx(const MonitorView* pane) {
   static const QRegularExpression head(R"(^\[#\d+\] \(\d+ Bytes SysEx\)$)");
-  const QStringList lines = pane->toPlainText().split('\n');
+  const QStringList lines = pane->Text().split('\n');
   QByteArray bytes;
   for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
     if (head.match(lines[i]).hasMatch()) bytes += QByteArray::fromHex(lines[i + 1].toLatin1());
@@ -301,7 +301,7 @@ class ToolsFormTest : public QObject {
     QCOMPARE(dialogs_[0].FilterIndex, 2);
     QCOMPARE(dialogs_[0].DefaultExt, QString("*.txt"));
     QCOMPARE(rig_.sent.Take(), (V{"2: 90 3C 64", "0: 90 3C 64", "2: 80 3C 00", "0: 80 3C 00"}));
-    QStringList pane = rig_.monitor->Memo2->toPlainText().split('\n');
+    QStringList pane = rig_.monitor->Memo2->Text().split('\n');
     QCOMPARE(pane.mid(0, 2), QStringList({"[#2] 90 3C 64 (MIDI Data sent)", "[#0] 90 3C 64 (MIDI Data sent)"}));
     QCOMPARE(errors_.size(), 1);
     QVERIFY2(errors_[0].contains("6") && errors_[0].contains("9G"), qPrintable(errors_[0]));
@@ -434,7 +434,7 @@ class ToolsFormTest : public QObject {
     QCOMPARE(rig_.form->lbxOutputDevices->item(out)->text(), QString("Quillon Loopback"));
     rig_.form->lbxInputDevices->item(in)->setCheckState(Qt::Checked);
     rig_.form->lbxOutputDevices->item(out)->setCheckState(Qt::Checked);
-    QTRY_VERIFY(!rig_.monitor->Memo1->toPlainText().isEmpty());  // the welcome lines
+    QTRY_VERIFY(!rig_.monitor->Memo1->Text().isEmpty());  // the welcome lines
     rig_.monitor->Memo1->clear();
 
     // A value report of the device among them: its decoded line follows

@@ -31,7 +31,7 @@ class MonitorFormTest : public QObject {
   static QSettings Settings() {
     return QSettings(QSettings::NativeFormat, QSettings::UserScope, "Orlavent", "Velmorin");
   }
-  static QStringList Lines(QPlainTextEdit* pane) { return pane->toPlainText().split(QLatin1Char('\n')); }
+  static QStringList Lines(MonitorView* pane) { return pane->Text().split(QLatin1Char('\n')); }
 
  private slots:
   void initTestCase() {
@@ -64,7 +64,7 @@ class MonitorFormTest : public QObject {
     QCOMPARE(welcome[0], QString("### Welcome to Quillon!"));
     QVERIFY(welcome[1].startsWith("### ") && welcome[2].startsWith("### "));
     QCOMPARE(welcome[3], QString());
-    QVERIFY(monitor.Memo2->toPlainText().isEmpty());
+    QVERIFY(monitor.Memo2->Text().isEmpty());
     // Taller windows give the panes the height; their width stays.
     monitor.resize(594, 600);
     QCOMPARE(monitor.Memo1->height(), 322 + 600 - 361);
@@ -90,7 +90,7 @@ class MonitorFormTest : public QObject {
     for (int i = 0; i < 200; ++i) monitor.LogSent(0, 0xB0, 7, static_cast<uint8_t>(i % 128), "Controller");
     form1.MonitorWindow1->trigger();
     QVERIFY(monitor.isVisible());
-    QCOMPARE(monitor.Memo2->document()->blockCount(), 200);
+    QCOMPARE(monitor.Memo2->LineCount(), 200);
     QCOMPARE(monitor.Memo2->verticalScrollBar()->value(), monitor.Memo2->verticalScrollBar()->maximum());
     QCOMPARE(form1.MonitorWindow1->shortcut(), QKeySequence("Ctrl+M"));
     form1.SetMonitor(nullptr);
@@ -227,16 +227,16 @@ class MonitorFormTest : public QObject {
     std::thread flood([&] {
       for (uint32_t n = 0; !stop.load(); ++n) port->ShortMsg(midi::PackShortMessage(0xB0, 1, n & 0x7F));
     });
-    QTRY_VERIFY(monitor->Memo1->document()->blockCount() > 1000);
+    QTRY_VERIFY(monitor->Memo1->LineCount() > 1000);
 
     form1->PrepareEnd();
     QCoreApplication::processEvents();
-    const int lines = monitor->Memo1->document()->blockCount();
+    const int lines = monitor->Memo1->LineCount();
     for (int i = 0; i < 20; ++i) {
       QCoreApplication::processEvents();
       QTest::qWait(5);
     }
-    QCOMPARE(monitor->Memo1->document()->blockCount(), lines);
+    QCOMPARE(monitor->Memo1->LineCount(), lines);
     monitor.reset();
     form1.reset();
     stop.store(true);
@@ -267,14 +267,14 @@ class MonitorFormTest : public QObject {
     report.Write(bytes, sizeof bytes);
     QVERIFY(!queue.Push(SysExEntry(2, report)));
     expected << "[#2] (9 Bytes SysEx)" << "F0 00 20 04 33 06 05 1A F7 " << "Value: <666>";
-    const int welcome = monitor.Memo1->document()->blockCount();
+    const int welcome = monitor.Memo1->LineCount();
 
     QVERIFY(monitor.DrainIncoming());
-    QCOMPARE(monitor.Memo1->document()->blockCount(), welcome + chunk);
+    QCOMPARE(monitor.Memo1->LineCount(), welcome + chunk);
     int seenAt = -1;
     QMetaObject::invokeMethod(
-        &monitor, [&] { seenAt = monitor.Memo1->document()->blockCount(); }, Qt::QueuedConnection);
-    QTRY_COMPARE(monitor.Memo1->document()->blockCount(), welcome + expected.size());
+        &monitor, [&] { seenAt = monitor.Memo1->LineCount(); }, Qt::QueuedConnection);
+    QTRY_COMPARE(monitor.Memo1->LineCount(), welcome + expected.size());
     QVERIFY2(seenAt >= welcome + chunk && seenAt < welcome + expected.size(), qPrintable(QString::number(seenAt)));
     QCOMPARE(Lines(monitor.Memo1).mid(welcome), expected);
     QCOMPARE(monitor.Memo1->verticalScrollBar()->value(), monitor.Memo1->verticalScrollBar()->maximum());
@@ -305,17 +305,17 @@ class MonitorFormTest : public QObject {
     while (monitor.DrainIncoming()) {
     }
     QCOMPARE(pane->waiting(), static_cast<size_t>(total));
-    const int welcome = monitor.Memo1->document()->blockCount();
+    const int welcome = monitor.Memo1->LineCount();
 
     pane->pauseAction->setChecked(false);
     queue.Push(ShortEntry(1, 0x90, 60, 1));
     expected << "[#1] 90 3C 01 (Note ON)";
     QVERIFY(monitor.DrainIncoming());
-    QCOMPARE(monitor.Memo1->document()->blockCount(), welcome + chunk);
+    QCOMPARE(monitor.Memo1->LineCount(), welcome + chunk);
     int seenAt = -1;
     QMetaObject::invokeMethod(
-        &monitor, [&] { seenAt = monitor.Memo1->document()->blockCount(); }, Qt::QueuedConnection);
-    QTRY_COMPARE(monitor.Memo1->document()->blockCount(), welcome + expected.size());
+        &monitor, [&] { seenAt = monitor.Memo1->LineCount(); }, Qt::QueuedConnection);
+    QTRY_COMPARE(monitor.Memo1->LineCount(), welcome + expected.size());
     QVERIFY2(seenAt >= welcome + chunk && seenAt < welcome + total, qPrintable(QString::number(seenAt)));
     QCOMPARE(Lines(monitor.Memo1).mid(welcome), expected);
     QCOMPARE(pane->waiting(), size_t{0});
@@ -330,7 +330,7 @@ class MonitorFormTest : public QObject {
     form1.SetMonitor(&monitor);
     const int in = form1.lbxInputDevices->count() - 1;
     form1.lbxInputDevices->item(in)->setCheckState(Qt::Checked);
-    const int welcome = monitor.Memo1->document()->blockCount();
+    const int welcome = monitor.Memo1->LineCount();
 
     midi::Driver& driver = midi::TheDriver();
     driver.OutGetNumDevs();
@@ -345,7 +345,7 @@ class MonitorFormTest : public QObject {
         while (port->ShortMsg(message) != midi::MMSYSERR_NOERROR) std::this_thread::yield();
       }
     });
-    QTRY_COMPARE_WITH_TIMEOUT(monitor.Memo1->document()->blockCount(), welcome + kMessages, 120000);
+    QTRY_COMPARE_WITH_TIMEOUT(monitor.Memo1->LineCount(), welcome + kMessages, 120000);
     flood.join();
     port->Close();
     const QStringList lines = Lines(monitor.Memo1).mid(welcome);

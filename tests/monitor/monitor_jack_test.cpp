@@ -54,9 +54,9 @@ class MonitorJackTest : public QObject {
 
     const QString on = QStringLiteral("[#%1] 90 3C ").arg(index);
     const QString off = QStringLiteral("[#%1] 80 3C ").arg(index);
-    QTRY_VERIFY_WITH_TIMEOUT(monitor.Memo1->toPlainText().contains(on) &&
-                                 monitor.Memo1->toPlainText().contains(off), 60000);
-    QVERIFY(monitor.Memo1->toPlainText().contains("(Note ON)"));
+    QTRY_VERIFY_WITH_TIMEOUT(monitor.Memo1->Text().contains(on) &&
+                                 monitor.Memo1->Text().contains(off), 60000);
+    QVERIFY(monitor.Memo1->Text().contains("(Note ON)"));
 
     form.PrepareEnd();
     seq.kill();

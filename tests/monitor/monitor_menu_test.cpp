@@ -1,10 +1,11 @@
+#include <QClipboard>
 #include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QTextBlock>
 #include <QtTest>
 #include <chrono>
 #include <thread>
@@ -33,8 +34,8 @@ class MonitorMenuTest : public QObject {
   static QSettings Settings() {
     return QSettings(QSettings::NativeFormat, QSettings::UserScope, "Orlavent", "Velmorin");
   }
-  static QStringList Lines(QPlainTextEdit* pane) {
-    return pane->document()->isEmpty() ? QStringList() : pane->toPlainText().split(QLatin1Char('\n'));
+  static QStringList Lines(MonitorView* pane) {
+    return pane->LineCount() == 0 ? QStringList() : pane->Text().split(QLatin1Char('\n'));
   }
   static QStringList MenuTexts(QMenu* menu) {
     QStringList texts;
@@ -131,6 +132,79 @@ class MonitorMenuTest : public QObject {
     QVERIFY(Lines(monitor.Memo1).isEmpty());
   }
 
+  // With the focus in a pane the window's Ctrl+C and Ctrl+A act on it,
+  // before the pane would take the keys as typing; other keys edit it.
+  void windowKeysWinOverEditingInTheFocusedPane() {
+    IncomingQueue queue;
+    TForm3 monitor(queue);
+    monitor.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&monitor));
+    monitor.LogSent(0, 0x90, 60, 1, "Note ON");
+    monitor.LogSent(0, 0x80, 60, 0, "Note OFF");
+    const QStringList sent = Lines(monitor.Memo2);
+    const QStringList received = Lines(monitor.Memo1);
+    monitor.Memo2->setFocus();
+    QSignalSpy selectAll(monitor.SendPane()->selectAllAction, &QAction::triggered);
+    QSignalSpy copy(monitor.SendPane()->copyAction, &QAction::triggered);
+    QTest::keyClick(monitor.Memo2, Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(selectAll.count(), 1);
+    QCOMPARE(monitor.Memo2->SelectedText(), sent.join('\n'));
+    QVERIFY(!monitor.Memo1->HasSelection());
+    QApplication::clipboard()->clear();
+    QTest::keyClick(monitor.Memo2, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(copy.count(), 1);
+    QCOMPARE(QApplication::clipboard()->text(), sent.join('\n'));
+    QCOMPARE(Lines(monitor.Memo2), sent);
+    // Typed text replaces the selection; the other pane keeps its lines.
+    QTest::keyClicks(monitor.Memo2, "note");
+    QCOMPARE(Lines(monitor.Memo2), QStringList{"note"});
+    QCOMPARE(Lines(monitor.Memo1), received);
+  }
+
+  // Save As writes the lines as the user edited them.
+  void saveAsWritesTheEditedLines() {
+    IncomingQueue queue;
+    TForm3 monitor(queue);
+    monitor.LogSent(1, 0xB0, 7, 100, "Volume");
+    monitor.LogSent(1, 0xC0, 5, 0, "Program");
+    monitor.Memo2->setFocus();
+    monitor.Memo2->Select({0, 0}, {0, 0});
+    QTest::keyClicks(monitor.Memo2, "before: ");
+    QTest::keyClick(monitor.Memo2, Qt::Key_End);
+    QTest::keyClick(monitor.Memo2, Qt::Key_Return);
+    QTest::keyClicks(monitor.Memo2, "after");
+    QTest::keyClick(monitor.Memo2, Qt::Key_Right);  // to the next line's start
+    QTest::keyClick(monitor.Memo2, Qt::Key_Delete);
+    const QString path = workDir_.filePath("edited.txt");
+    AnswerSaveWith(path);
+    monitor.SendPane()->saveAsAction->trigger();
+    FileDialog::SetExecuteHook({});
+    QCOMPARE(platform::ReadWholeFile(path.toStdString()),
+             std::string("before: [#1] B0 07 64 (Volume)\nafter\n#1] C0 05 00 (Program)\n"));
+  }
+
+  // A pane whose user deleted the cap's notice loses no line uncounted:
+  // the next notice counts every line that went.
+  void anEditedPaneKeepsItsCountOfRemovedLines() {
+    Settings().setValue("MonitorMaxLines", 100);
+    IncomingQueue queue;
+    TForm3 monitor(queue);
+    const auto name = [](int i) { return "c" + std::to_string(i); };
+    int logged = 0;
+    for (; logged < 150; ++logged) monitor.LogSent(0, 0xB0, 7, 1, QString::fromStdString(name(logged)));
+    QVERIFY(Lines(monitor.Memo2)[0].startsWith("###"));
+    monitor.Memo2->Select({0, 0}, {1, 0});
+    monitor.Memo2->InsertText({});
+    QVERIFY(!Lines(monitor.Memo2)[0].startsWith("###"));
+    for (; logged < 300; ++logged) monitor.LogSent(0, 0xB0, 7, 1, QString::fromStdString(name(logged)));
+    const QStringList lines = Lines(monitor.Memo2);
+    QRegularExpressionMatch notice = QRegularExpression("^### (\\d+) older lines removed").match(lines[0]);
+    QVERIFY2(notice.hasMatch(), qPrintable(lines[0]));
+    const int removed = notice.captured(1).toInt();
+    QCOMPARE(lines[1], QString::fromStdString(FormatMessageLine(0, 0xB0, 7, 1, name(removed))));
+    QCOMPARE(lines.size() - 1, logged - removed);
+  }
+
   // Clear empties the pane, what waits while paused and the SysEx kept.
   void clearEmptiesThePaneAndWhatWaits() {
     IncomingQueue queue;
@@ -186,9 +260,9 @@ class MonitorMenuTest : public QObject {
     QVERIFY(monitor.FindDialog->isVisible());
     monitor.FindText->setText("note on");
     auto* next = monitor.FindDialog->findChild<QPushButton*>("FindNextButton");
-    const auto selectedLine = [&] { return monitor.Memo1->textCursor().block().blockNumber(); };
+    const auto selectedLine = [&] { return monitor.Memo1->SelectionEnd().line; };
     next->click();
-    QCOMPARE(monitor.Memo1->textCursor().selectedText(), QString("Note ON"));
+    QCOMPARE(monitor.Memo1->SelectedText(), QString("Note ON"));
     QCOMPARE(selectedLine(), 4);
     monitor.ReceivePane()->findNextAction->trigger();
     QCOMPARE(selectedLine(), 6);
@@ -210,7 +284,7 @@ class MonitorMenuTest : public QObject {
     form1.SetMonitor(&monitor);
     const int in = form1.lbxInputDevices->count() - 1;
     form1.lbxInputDevices->item(in)->setCheckState(Qt::Checked);
-    const int welcome = monitor.Memo1->document()->blockCount();
+    const int welcome = monitor.Memo1->LineCount();
     monitor.ReceivePane()->pauseAction->trigger();
     monitor.SendPane()->pauseAction->trigger();
     QCOMPARE(monitor.windowTitle(), QString("MIDI Monitor (paused, 0 waiting)"));
@@ -228,12 +302,12 @@ class MonitorMenuTest : public QObject {
                               60000);
     flood.join();
     port->Close();
-    QCOMPARE(monitor.Memo1->document()->blockCount(), welcome);
+    QCOMPARE(monitor.Memo1->LineCount(), welcome);
     QVERIFY(Lines(monitor.Memo2).isEmpty());
 
     monitor.ReceivePane()->pauseAction->trigger();
     QCOMPARE(monitor.windowTitle(), QString("MIDI Monitor (paused, 10 waiting)"));
-    QTRY_COMPARE_WITH_TIMEOUT(monitor.Memo1->document()->blockCount(), welcome + kMessages, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(monitor.Memo1->LineCount(), welcome + kMessages, 60000);
     const QStringList lines = Lines(monitor.Memo1).mid(welcome);
     for (int i = 0; i < kMessages; ++i) {
       const auto d1 = static_cast<uint8_t>(i >> 7), d2 = static_cast<uint8_t>(i & 0x7F);
@@ -319,7 +393,7 @@ class MonitorMenuTest : public QObject {
       while (monitor.DrainIncoming()) {
       }
     };
-    const auto statuses = [](QPlainTextEdit* pane) {
+    const auto statuses = [](MonitorView* pane) {
       QStringList out;
       for (const QString& l : Lines(pane)) {
         if (l.startsWith("[#0] ")) out << l.mid(5, 2);
@@ -332,8 +406,8 @@ class MonitorMenuTest : public QObject {
     QCOMPARE(before, QStringList({"80", "90", "A0", "B0", "C0", "D0", "E0", "F2", "F8", "FA", "FC", "(3"}));
     monitor.ReceivePane()->showActions[static_cast<size_t>(kind)]->trigger();
     monitor.SendPane()->showActions[static_cast<size_t>(kind)]->trigger();
-    const int linesBefore = monitor.Memo1->document()->blockCount();
-    const int sentBefore = monitor.Memo2->document()->blockCount();
+    const int linesBefore = monitor.Memo1->LineCount();
+    const int sentBefore = monitor.Memo2->LineCount();
     feed();
     QStringList expected = before;
     if (kind == 4) hidden = QStringList{"(3"};
@@ -386,7 +460,7 @@ class MonitorMenuTest : public QObject {
     }
     while (monitor.DrainIncoming()) {
     }
-    for (QPlainTextEdit* pane : {monitor.Memo1, monitor.Memo2}) {
+    for (MonitorView* pane : {monitor.Memo1, monitor.Memo2}) {
       const QStringList lines = Lines(pane).mid(pane == monitor.Memo1 ? 4 : 0);
       QStringList rawShown, decodedShown;
       for (const QString& l : lines) (l.contains("RPN $") ? decodedShown : rawShown) << l;

@@ -86,7 +86,7 @@ struct FormRig {
 
   // The send pane's lines so far (the pane is emptied).
   QStringList TakeSendPane() {
-    QStringList lines = monitor->Memo2->toPlainText().split('\n');
+    QStringList lines = monitor->Memo2->Text().split('\n');
     monitor->Memo2->clear();
     lines.removeAll(QString());
     return lines;

@@ -1,0 +1,130 @@
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QBasicTimer>
+#include <QString>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "monitor/line_store.h"
+
+class QTextLayout;
+
+namespace quillon {
+
+// A text pane for the monitor's lines, editable as any text field. The
+// lines live in a LineStore; only those in view are laid out and drawn,
+// wrapped at the pane's width. The vertical scroll bar counts lines: its
+// value is the first line in view. The view follows the newest line while
+// it shows the end; an edit keeps that, and lines that come while the user
+// edits go to the end.
+class MonitorView : public QAbstractScrollArea {
+  Q_OBJECT
+
+ public:
+  // A place in the text: a line and a character (UTF-16) column in it.
+  struct Position {
+    int line = 0;
+    int column = 0;
+    auto operator<=>(const Position&) const = default;
+  };
+
+  explicit MonitorView(QWidget* parent = nullptr);
+  ~MonitorView() override;
+
+  // Appends lines (UTF-8); a line feed inside one starts a new line.
+  void AppendLines(const std::vector<std::string>& lines);
+  // Replaces the `n` oldest lines (at least one) by `line`.
+  void ReplaceOldest(size_t n, std::string_view line);
+
+  int LineCount() const { return static_cast<int>(store_.LineCount()); }
+  QString Line(int i) const;
+  // All lines, each but the last followed by a line feed.
+  QString Text() const;
+  const LineStore& store() const { return store_; }
+
+  bool HasSelection() const { return anchor_ != cursor_; }
+  QString SelectedText() const;
+  // The selection's start and end (ordered).
+  Position SelectionStart() const { return std::min(anchor_, cursor_); }
+  Position SelectionEnd() const { return std::max(anchor_, cursor_); }
+  void Select(Position anchor, Position cursor);
+  // Where typing goes: the selection's moving end.
+  Position Caret() const { return cursor_; }
+
+  // Replaces the selection by `text`, or inserts it at the caret; CR LF,
+  // LF and CR in it break lines. The caret follows the inserted text.
+  void InsertText(const QString& text);
+
+  // Selects the next occurrence of `text` after the selection (plain text,
+  // ASCII letters without regard to case), from the beginning when there is
+  // none after it, and scrolls it into view; false when there is none.
+  bool FindNext(const QString& text);
+  // Scrolls so that `line` is in view.
+  void EnsureVisible(int line);
+  // The view shows the last line.
+  bool AtEnd() const;
+  // The first and the last line in view (the last may be cut off at the
+  // bottom); -1 for the last when the pane is empty.
+  int FirstLineInView() const;
+  int LastLineInView() const;
+
+ public slots:
+  void clear();
+  void copy();
+  void selectAll();
+  void cut();
+  void paste();
+
+ protected:
+  void paintEvent(QPaintEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+  void changeEvent(QEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+  void mousePressEvent(QMouseEvent* e) override;
+  void mouseMoveEvent(QMouseEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
+  void mouseDoubleClickEvent(QMouseEvent* e) override;
+  void scrollContentsBy(int dx, int dy) override;
+  void focusInEvent(QFocusEvent* e) override;
+  void focusOutEvent(QFocusEvent* e) override;
+  void timerEvent(QTimerEvent* e) override;
+  void inputMethodEvent(QInputMethodEvent* e) override;
+
+ private:
+  // Line `i` laid out at the pane's width; its height is the layout's.
+  std::unique_ptr<QTextLayout> Layout(int i) const;
+  // The first line to show so that `line` is the last one in view.
+  int FirstLineShowing(int line) const;
+  void UpdateScrollBar();
+  Position PositionAt(const QPoint& at) const;
+  int TextWidth() const;
+  int Height(int i) const;
+  // `p` within the text, never inside a character of two UTF-16 units.
+  Position Clamped(Position p) const;
+  // Places the caret at `to`; `extend` keeps the selection's other end.
+  void MoveCaret(Position to, bool extend);
+  // The place a character (or a word) before or after `p`, across lines.
+  Position Step(Position p, int direction, bool words) const;
+  // The place a row above or below `p` (the rows of a wrapped line count).
+  Position RowStep(Position p, int direction) const;
+  bool HandleMoveKey(QKeyEvent* e);
+  bool HandleEditKey(QKeyEvent* e);
+  // Shows the caret and starts its blinking over.
+  void RestartCaret();
+
+  LineStore store_;
+  Position anchor_, cursor_;
+  bool selecting_ = false;
+  QBasicTimer blink_;
+  bool caretShown_ = true;
+  // The heights of lines laid out lately at the current width, by their
+  // number counted from the first line the pane ever held.
+  mutable std::unordered_map<uint64_t, int> heights_;
+  uint64_t removed_ = 0;
+};
+
+}  // namespace quillon

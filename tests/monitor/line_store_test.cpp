@@ -1,0 +1,265 @@
+#include "monitor/line_store.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace quillon {
+namespace {
+
+std::vector<std::string> Lines(const LineStore& store) {
+  std::vector<std::string> lines;
+  for (size_t i = 0; i < store.LineCount(); ++i) lines.emplace_back(store.Line(i));
+  return lines;
+}
+
+struct Step {
+  enum Op { kAppend, kRemoveOldest, kReplaceFirst, kReplaceOldest, kClear } op;
+  size_t n = 0;
+  std::string text;
+};
+
+TEST(LineStore, StepsLeaveTheExpectedLines) {
+  const std::string longNotice(300, '#');
+  const std::string pastABlock(LineStore::kBlockBytes + 10, 'x');
+  const struct {
+    const char* name;
+    std::vector<Step> steps;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"empty", {}, {}},
+      {"appended in order", {{Step::kAppend, 0, "a"}, {Step::kAppend, 0, "bc"}, {Step::kAppend, 0, ""}}, {"a", "bc", ""}},
+      {"empty lines kept", {{Step::kAppend, 0, ""}, {Step::kAppend, 0, ""}}, {"", ""}},
+      {"oldest go", {{Step::kAppend, 0, "1"}, {Step::kAppend, 0, "2"}, {Step::kAppend, 0, "3"},
+                     {Step::kRemoveOldest, 2, ""}}, {"3"}},
+      {"removing none", {{Step::kAppend, 0, "1"}, {Step::kRemoveOldest, 0, ""}}, {"1"}},
+      {"removing more than held empties",
+       {{Step::kAppend, 0, "1"}, {Step::kRemoveOldest, 5, ""}, {Step::kAppend, 0, "2"}}, {"2"}},
+      {"first replaced by a shorter line",
+       {{Step::kAppend, 0, "older"}, {Step::kAppend, 0, "x"}, {Step::kReplaceFirst, 0, "N"}}, {"N", "x"}},
+      {"first replaced by a longer line than the space before the second",
+       {{Step::kAppend, 0, "a"}, {Step::kAppend, 0, "b"}, {Step::kReplaceFirst, 0, longNotice}}, {longNotice, "b"}},
+      {"first of an empty store replaced", {{Step::kReplaceFirst, 0, "N"}}, {"N"}},
+      {"longer first line after removals uses their space",
+       {{Step::kAppend, 0, "11111"}, {Step::kAppend, 0, "22222"}, {Step::kAppend, 0, "3"},
+        {Step::kRemoveOldest, 1, ""}, {Step::kReplaceFirst, 0, "notice!"}}, {"notice!", "3"}},
+      {"oldest replaced by one line",
+       {{Step::kAppend, 0, "1"}, {Step::kAppend, 0, "2"}, {Step::kAppend, 0, "3"}, {Step::kAppend, 0, "4"},
+        {Step::kReplaceOldest, 3, "### 3"}}, {"### 3", "4"}},
+      {"replacing one oldest line is replacing the first",
+       {{Step::kAppend, 0, "1"}, {Step::kAppend, 0, "2"}, {Step::kReplaceOldest, 1, "N"}}, {"N", "2"}},
+      {"a line longer than a block between short ones",
+       {{Step::kAppend, 0, "a"}, {Step::kAppend, 0, pastABlock}, {Step::kAppend, 0, "b"}}, {"a", pastABlock, "b"}},
+      {"the only line replaced, then more appended",
+       {{Step::kAppend, 0, "a"}, {Step::kReplaceFirst, 0, "N"}, {Step::kAppend, 0, "b"}}, {"N", "b"}},
+      {"the first replaced twice",
+       {{Step::kAppend, 0, "a"}, {Step::kAppend, 0, "b"}, {Step::kReplaceFirst, 0, "N1"},
+        {Step::kReplaceFirst, 0, "N22"}}, {"N22", "b"}},
+      {"a replaced first line removed",
+       {{Step::kAppend, 0, "a"}, {Step::kAppend, 0, "b"}, {Step::kAppend, 0, "c"}, {Step::kReplaceFirst, 0, "N"},
+        {Step::kRemoveOldest, 1, ""}, {Step::kReplaceFirst, 0, "M"}}, {"M", "c"}},
+      {"cleared then used again",
+       {{Step::kAppend, 0, "1"}, {Step::kRemoveOldest, 1, ""}, {Step::kAppend, 0, "2"}, {Step::kClear, 0, ""},
+        {Step::kAppend, 0, "3"}}, {"3"}},
+  };
+  for (const auto& c : cases) {
+    LineStore store;
+    for (const Step& s : c.steps) {
+      switch (s.op) {
+        case Step::kAppend: store.Append(s.text); break;
+        case Step::kRemoveOldest: store.RemoveOldest(s.n); break;
+        case Step::kReplaceFirst: store.ReplaceFirst(s.text); break;
+        case Step::kReplaceOldest: store.ReplaceOldest(s.n, s.text); break;
+        case Step::kClear: store.Clear(); break;
+      }
+    }
+    EXPECT_EQ(Lines(store), c.lines) << c.name;
+    EXPECT_EQ(store.Empty(), c.lines.empty()) << c.name;
+  }
+}
+
+// An edit replaces a range (given in either order) by text whose CR LF, LF
+// and CR break lines; the lines before the edit stay, the ones after it
+// follow the inserted text, and lines appended afterwards come last.
+TEST(LineStore, ReplaceEditsTheLines) {
+  const std::string half(LineStore::kBlockBytes / 2 + 1, 'h');  // two of them never share a block
+  const std::vector<std::string> abc = {"abc", "def", "ghi"};
+  const struct {
+    const char* name;
+    std::vector<std::string> lines;  // appended first
+    std::string notice;              // when not empty: replaces the oldest line first, as the cap does
+    LinePosition from, to;
+    std::string text;
+    std::vector<std::string> expected;
+    LinePosition end;
+  } cases[] = {
+      {"insert in a line", abc, "", {1, 1}, {1, 1}, "XY", {"abc", "dXYef", "ghi"}, {1, 3}},
+      {"replace within a line", abc, "", {1, 0}, {1, 2}, "Z", {"abc", "Zf", "ghi"}, {1, 1}},
+      {"replace across lines", abc, "", {0, 1}, {2, 1}, "-", {"a-hi"}, {0, 2}},
+      {"the range given backwards", abc, "", {2, 1}, {0, 1}, "-", {"a-hi"}, {0, 2}},
+      {"join at a line end", abc, "", {0, 3}, {1, 0}, "", {"abcdef", "ghi"}, {0, 3}},
+      {"split a line", abc, "", {1, 1}, {1, 1}, "\n", {"abc", "d", "ef", "ghi"}, {2, 0}},
+      {"several lines inserted", abc, "", {1, 1}, {1, 2}, "1\n2\n3", {"abc", "d1", "2", "3f", "ghi"}, {3, 1}},
+      {"CR LF, CR and LF break lines", abc, "", {0, 0}, {0, 0}, "1\r\n2\r3\n", {"1", "2", "3", "abc", "def", "ghi"},
+       {3, 0}},
+      {"at the end", abc, "", {2, 3}, {2, 3}, "\nnew", {"abc", "def", "ghi", "new"}, {3, 3}},
+      {"past the end stands for the end", abc, "", {9, 9}, {9, 9}, "!", {"abc", "def", "ghi!"}, {2, 4}},
+      {"past a line's end stands for its end", abc, "", {0, 9}, {0, 9}, "!", {"abc!", "def", "ghi"}, {0, 4}},
+      {"everything deleted leaves one empty line", abc, "", {0, 0}, {2, 3}, "", {""}, {0, 0}},
+      {"inside a UTF-8 character stands for its start", {"a\xC3\xA9" "b"}, "", {0, 2}, {0, 2}, "x",
+       {"ax\xC3\xA9" "b"}, {0, 2}},
+      {"empty store", {}, "", {0, 0}, {0, 0}, "a\nb", {"a", "b"}, {1, 1}},
+      {"empty store, nothing inserted", {}, "", {3, 1}, {0, 0}, "", {}, {0, 0}},
+      {"on the notice line", abc, "### 1 older", {0, 11}, {0, 11}, " (noted)", {"### 1 older (noted)", "def", "ghi"},
+       {0, 19}},
+      {"the notice line joined with the next", abc, "### 1 older", {0, 11}, {1, 0}, "",
+       {"### 1 olderdef", "ghi"}, {0, 11}},
+      {"between lines of blocks of their own", {half, half + "2", half + "3"}, "", {1, half.size()},
+       {1, half.size()}, "\n", {half, half, "2", half + "3"}, {2, 0}},
+  };
+  for (const auto& c : cases) {
+    LineStore store;
+    store.Append(c.lines);
+    if (!c.notice.empty()) store.ReplaceFirst(c.notice);
+    EXPECT_EQ(store.Replace(c.from, c.to, c.text), c.end) << c.name;
+    EXPECT_EQ(Lines(store), c.expected) << c.name;
+    // Appending goes on after the edit.
+    std::vector<std::string> expected = c.expected;
+    store.Append("tail");
+    expected.push_back("tail");
+    EXPECT_EQ(Lines(store), expected) << c.name;
+    // So does removing the oldest.
+    store.RemoveOldest(1);
+    expected.erase(expected.begin());
+    EXPECT_EQ(Lines(store), expected) << c.name;
+  }
+}
+
+// Edits anywhere mixed with appending and the cap's removals, against the
+// same edits on the plain text the lines stand for.
+TEST(LineStore, EditsKeepTheSameLinesAsThePlainText) {
+  std::mt19937 random(11);
+  LineStore store;
+  std::vector<std::string> model;
+  const auto joined = [](const std::vector<std::string>& lines) {
+    std::string text;
+    for (size_t i = 0; i < lines.size(); ++i) text += (i > 0 ? "\n" : "") + lines[i];
+    return text;
+  };
+  const auto split = [](const std::string& text) {
+    std::vector<std::string> lines(1);
+    for (const char c : text) {
+      if (c == '\n') {
+        lines.emplace_back();
+      } else {
+        lines.back().push_back(c);
+      }
+    }
+    return lines;
+  };
+  for (int round = 0; round < 3000; ++round) {
+    const unsigned op = random() % 10;
+    if (op < 3) {
+      const std::string line(random() % 3000, static_cast<char>('a' + random() % 26));
+      store.Append(line);
+      model.push_back(line);
+    } else if (op == 3 && model.size() > 20) {
+      const size_t n = 1 + random() % 10;
+      store.ReplaceOldest(n, "### notice");
+      model.erase(model.begin(), model.begin() + static_cast<long>(n));
+      model.insert(model.begin(), "### notice");
+    } else {
+      // A place and its offset in the plain text.
+      const auto place = [&](LinePosition& at) {
+        if (model.empty()) return size_t{0};
+        at.line = random() % model.size();
+        at.column = random() % (model[at.line].size() + 1);
+        size_t offset = at.column;
+        for (size_t i = 0; i < at.line; ++i) offset += model[i].size() + 1;
+        return offset;
+      };
+      LinePosition from, to;
+      size_t a = place(from), b = place(to);
+      std::string text;
+      for (size_t k = random() % 6; k > 0; --k) text.push_back("xy\n"[random() % 3]);
+      store.Replace(from, to, text);
+      if (b < a) std::swap(a, b);
+      if (!model.empty() || !text.empty()) {
+        const std::string all = joined(model);
+        model = split(all.substr(0, a) + text + all.substr(b));
+      }
+    }
+    ASSERT_EQ(store.LineCount(), model.size()) << round;
+  }
+  EXPECT_EQ(Lines(store), model);
+}
+
+// A pane under its cap for a long time: lines come in batches, the oldest
+// go in blocks and a notice of changing length heads the rest. Every
+// removal and compaction must keep exactly the lines a plain list keeps.
+TEST(LineStore, KeepsTheSameLinesAsAListThroughManyRemovals) {
+  std::mt19937 random(7);
+  LineStore store;
+  std::deque<std::string> model;
+  uint64_t removed = 0;
+  for (int round = 0; round < 2000; ++round) {
+    std::vector<std::string> batch;
+    const size_t count = random() % 40;
+    for (size_t i = 0; i < count; ++i) {
+      batch.push_back(std::string(random() % 200, static_cast<char>('a' + random() % 26)) + std::to_string(round));
+    }
+    store.Append(batch);
+    model.insert(model.end(), batch.begin(), batch.end());
+    if (model.size() > 300) {
+      const size_t n = model.size() - 200;
+      removed += n;
+      const std::string notice = "### " + std::to_string(removed) + " older lines removed";
+      store.ReplaceOldest(n, notice);
+      model.erase(model.begin(), model.begin() + static_cast<long>(n));
+      model.push_front(notice);
+    }
+    ASSERT_EQ(store.LineCount(), model.size()) << round;
+    ASSERT_EQ(store.Line(0), model.front()) << round;
+    ASSERT_EQ(store.Line(store.LineCount() - 1), model.back()) << round;
+  }
+  EXPECT_EQ(Lines(store), std::vector<std::string>(model.begin(), model.end()));
+  // The blocks of removed lines were given back: some megabytes went
+  // through the store, and it holds what is kept, the block being filled
+  // and the partly removed one.
+  size_t kept = 0;
+  for (const std::string& l : model) kept += l.size() + sizeof(uint32_t);
+  EXPECT_LE(store.MemoryBytes(), kept + 2 * LineStore::kBlockBytes);
+}
+
+TEST(LineStore, FindsTextWithoutRegardToCase) {
+  LineStore store;
+  store.Append(std::vector<std::string>{"[#0] 90 3C 40 (Note ON)", "[#0] B0 07 64 (Controller)", "note on again",
+                                        "Grüße NOTE"});
+  const struct {
+    const char* needle;
+    LinePosition from;
+    std::optional<LinePosition> found;
+  } cases[] = {
+      {"note on", {0, 0}, LinePosition{0, 15}},
+      {"NOTE ON", {0, 15}, LinePosition{0, 15}},      // at the start position itself
+      {"note on", {0, 16}, LinePosition{2, 0}},       // past the first: the next line
+      {"controller)", {0, 0}, LinePosition{1, 15}},
+      {"[#0]", {1, 1}, std::nullopt},                 // only before the start
+      {"note", {3, 0}, LinePosition{3, 8}},           // after non-ASCII bytes: a byte column
+      {"GRÜSSE", {0, 0}, std::nullopt},
+      {"gRÜße", {0, 0}, std::nullopt},               // non-ASCII letters match only themselves
+      {"grüßE", {0, 0}, LinePosition{3, 0}},
+      {"", {0, 0}, std::nullopt},
+      {"a line longer than every line of the store", {0, 0}, std::nullopt},
+      {"on", {9, 0}, std::nullopt},                    // from past the end
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FindInLines(store, c.needle, c.from), c.found) << c.needle << " from " << c.from.line;
+  }
+}
+
+}  // namespace
+}  // namespace quillon

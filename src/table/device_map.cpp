@@ -72,7 +72,7 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
 // break.
 void AppendOneLine(std::string& out, std::string_view s) {
   s = Trim(s);
-  if (!std::memchr(s.data(), '\n', s.size()) && !std::memchr(s.data(), '\r', s.size())) {
+  if (s.find_first_of("\r\n") == std::string_view::npos) {
     out.append(s);
     return;
   }

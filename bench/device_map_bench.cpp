@@ -1,6 +1,7 @@
 // Device maps at scale: importing a map of 10,000 parameters into a table
 // and its records, compared with merely reading the same file's lines.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -51,7 +52,9 @@ const std::string& MapPath() {
       }
       out << "\r\n";
     }
-    std::atexit([] { fs::remove(MapPath()); });
+    // A copy of its own: the static path is destroyed before this runs.
+    static const std::string* const toRemove = new std::string(p.string());
+    std::atexit([] { fs::remove(*toRemove); });
     return p.string();
   }();
   return path;
@@ -65,9 +68,10 @@ std::vector<std::string> ReadLines(const std::string& path) {
   return lines;
 }
 
+// As the program imports: the table, and its records made on the way.
 quillon::TableGrid Import(const std::string& path, quillon::SgItems& items) {
   quillon::DeviceMapImport map = quillon::ReadDeviceMap(path);
-  quillon::RebuildRecords(map.grid, items);
+  items = std::move(map.items);
   return std::move(map.grid);
 }
 
@@ -95,15 +99,27 @@ void BM_ImportVersusReadLinesRatio(benchmark::State& state) {
   double readSeconds = 0;
   double importSeconds = 0;
   int rows = 0;
+  long readFaults = 0, importFaults = 0;
+  auto faults = [] {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt + u.ru_majflt;
+  };
   for (auto _ : state) {
+    const long f0 = faults();
     auto t0 = Clock::now();
     auto lines = std::make_unique<std::vector<std::string>>(ReadLines(path));
     auto t1 = Clock::now();
+    const long f1 = faults();
     benchmark::DoNotOptimize(lines->data());
     lines.reset();
+    const long f2 = faults();
     auto t2 = Clock::now();
     auto grid = std::make_unique<quillon::TableGrid>(Import(path, items));
     auto t3 = Clock::now();
+    const long f3 = faults();
+    readFaults += f1 - f0;
+    importFaults += f3 - f2;
     rows = grid->RowCount() - 1;
     benchmark::DoNotOptimize(grid->Rows().data());
     grid.reset();
@@ -114,6 +130,8 @@ void BM_ImportVersusReadLinesRatio(benchmark::State& state) {
   state.counters["import_rebuild_ms"] = 1000 * importSeconds / static_cast<double>(state.iterations());
   state.counters["ratio"] = importSeconds / readSeconds;
   state.counters["rows"] = rows;
+  state.counters["read_faults"] = static_cast<double>(readFaults) / static_cast<double>(state.iterations());
+  state.counters["import_faults"] = static_cast<double>(importFaults) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_ImportVersusReadLinesRatio)->Unit(benchmark::kMillisecond);
 

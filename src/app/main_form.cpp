@@ -410,8 +410,12 @@ void TForm1::SetCaptionFromTable() {
   setWindowTitle(QStringLiteral("Quillon [") + CurrentTableFile + QLatin1Char(']'));
 }
 
-void TForm1::RebuildItems() {
-  RebuildRecords(StringGrid1->Model()->Grid(), sg_items);
+void TForm1::RebuildItems(SgItems* made) {
+  if (made && made->size() == static_cast<size_t>(StringGrid1->Model()->Grid().RowCount())) {
+    sg_items = std::move(*made);
+  } else {
+    RebuildRecords(StringGrid1->Model()->Grid(), sg_items);
+  }
   RepaintPending = true;
   StringGrid1->SetRow(1);
   StringGrid1->SetCol(3);

@@ -248,8 +248,9 @@ class TForm1 : public QMainWindow {
   void Timer1Timer();
 
   // Parses every row into sg_items, asks for a repaint and makes row 1,
-  // column 3 the current cell.
-  void RebuildItems();
+  // column 3 the current cell. `made`, when given, are the records of the
+  // grid's rows already made (by an import) and become sg_items.
+  void RebuildItems(SgItems* made = nullptr);
 
   // The lock that serialises the logging of incoming MIDI data.
   std::mutex& CriticalSection() { return *fCriticalSection; }

@@ -50,7 +50,7 @@ void TForm1::ImportDeviceMapClick() {
   // start reopens; the imported table has no file until it is saved.
   fTableProposal = ProposedTableFile(source, deviceName);
   StringGrid1->Model()->ReplaceGrid(std::move(map.grid));
-  RebuildItems();
+  RebuildItems(&map.items);
   StringGrid1TopLeftChanged();
   setWindowTitle(QStringLiteral("Quillon [") + deviceName + QStringLiteral(" (imported)]"));
   StatusBar->showMessage(summary);

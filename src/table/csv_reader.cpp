@@ -9,48 +9,39 @@ namespace quillon {
 
 namespace {
 
-// What ends an unquoted field: the comma and the line ends.
+// Control bytes that no text holds: all below 32 but tab, LF and CR.
+constexpr bool IsBinaryByte(unsigned char c) { return c < 32 && c != '\t' && c != '\n' && c != '\r'; }
+
+// What ends an unquoted field: the comma, the line ends, and a binary byte
+// (which the caller refuses), so that one look at each byte does both.
 struct StopBytes {
   bool plain[256] = {};  // in an unquoted field
   constexpr StopBytes() {
-    plain[static_cast<unsigned char>(',')] = true;
-    plain[static_cast<unsigned char>('\r')] = true;
-    plain[static_cast<unsigned char>('\n')] = true;
+    for (int c = 0; c < 256; ++c) plain[c] = c == ',' || c == '\r' || c == '\n' || IsBinaryByte(c);
   }
 };
 constexpr StopBytes kStops;
 
-// Control bytes that no text holds: all below 32 but tab, LF and CR.
-bool IsBinaryByte(unsigned char c) { return c < 32 && c != '\t' && c != '\n' && c != '\r'; }
-
-// The position of the first binary byte, or npos. Eight bytes at a time
-// while none of them is below 32.
-size_t FindBinaryByte(std::string_view text) {
-  const size_t n = text.size();
-  size_t i = 0;
-  for (;;) {
-    while (i + 8 <= n) {
-      uint64_t w;
-      std::memcpy(&w, text.data() + i, 8);
-      // A byte below 0x20 sets its high bit in (w - 0x20..) & ~w.
-      if (((w - 0x2020202020202020ull) & ~w & 0x8080808080808080ull) != 0) break;
-      i += 8;
-    }
-    const size_t end = std::min(n, i + 8);
-    for (; i < end; ++i) {
-      if (IsBinaryByte(static_cast<unsigned char>(text[i]))) return i;
-    }
-    if (i >= n) return std::string_view::npos;
-  }
+// The position of the first stop byte in [pos, n) of `base`, or n.
+size_t FindStop(const char* base, size_t pos, size_t n) {
+  while (pos < n && !kStops.plain[static_cast<unsigned char>(base[pos])]) ++pos;
+  return pos;
 }
 
-// The 1-based line of a position: CR LF, CR and LF each end a line.
-int LineAt(std::string_view text, size_t pos) {
-  int line = 1;
-  for (size_t i = 0; i < pos; ++i) {
-    if (text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))) ++line;
+// Whether [p, p + n) holds a byte below 32 (tab, CR, LF or binary). Eight
+// bytes at a time: a byte below 0x20 sets its high bit in
+// (w - 0x20..) & ~w, and no word without one sets any.
+bool HasControlByte(const char* p, size_t n) {
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    if (((w - 0x2020202020202020ull) & ~w & 0x8080808080808080ull) != 0) return true;
   }
-  return line;
+  for (; i < n; ++i) {
+    if (static_cast<unsigned char>(p[i]) < 32) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -63,20 +54,32 @@ CsvReader::CsvReader(std::string_view text) {
   if (text_.find_first_not_of("\r\n", pos_) == std::string_view::npos) throw CsvError(1, "the file is empty");
 }
 
-void CsvReader::CheckBytes(size_t from) const {
-  const size_t found = FindBinaryByte(text_.substr(from));
-  if (found == std::string_view::npos) return;
-  const size_t binary = from + found;
-  char byte[8];
-  std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned char>(text_[binary]));
-  // Lines from the reading position, which starts a line.
-  const int line = line_ + LineAt(text_.substr(pos_), binary - pos_) - 1;
-  throw CsvError(line, std::string("the file holds binary content (a byte ") + byte + ")");
+namespace {
+
+CsvError BinaryError(int line, unsigned char byte) {
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "0x%02X", byte);
+  return CsvError(line, std::string("the file holds binary content (a byte ") + hex + ")");
+}
+
+}  // namespace
+
+void CsvReader::RefuseBinary(size_t pos) const { throw BinaryError(line_, static_cast<unsigned char>(text_[pos])); }
+
+std::optional<CsvError> BinaryContentError(std::string_view text) {
+  int line = 1;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '\n' || (c == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))) {
+      ++line;
+    } else if (IsBinaryByte(c)) {
+      return BinaryError(line, c);
+    }
+  }
+  return std::nullopt;
 }
 
 void CsvReader::Continue(std::string_view piece, bool last) {
-  // The bytes carried over were checked with the previous piece.
-  const size_t checked = text_.size() - pos_;
   text_ = piece;
   pos_ = 0;
   last_ = last;
@@ -86,14 +89,18 @@ void CsvReader::Continue(std::string_view piece, bool last) {
     if (text_.starts_with("\xEF\xBB\xBF")) pos_ = 3;
     started_ = true;
   }
-  CheckBytes(std::max(pos_, checked));
 }
 
-void CsvReader::CountLines(size_t from, size_t to) {
+void CsvReader::TakeQuotedText(size_t from, size_t to) {
   const char* const base = text_.data();
-  if (!std::memchr(base + from, '\n', to - from) && !std::memchr(base + from, '\r', to - from)) return;
+  if (!HasControlByte(base + from, to - from)) return;
   for (size_t i = from; i < to; ++i) {
-    if (base[i] == '\n' || (base[i] == '\r' && (i + 1 >= text_.size() || base[i + 1] != '\n'))) ++line_;
+    const auto c = static_cast<unsigned char>(base[i]);
+    if (c == '\n' || (c == '\r' && (i + 1 >= text_.size() || base[i + 1] != '\n'))) {
+      ++line_;
+    } else if (IsBinaryByte(c)) {
+      RefuseBinary(i);
+    }
   }
 }
 
@@ -103,7 +110,8 @@ CsvReader::Span CsvReader::ReadField(std::string& rebuilt) {
   const bool quoted = pos_ < n && text_[pos_] == '"';
   if (quoted) {
     const int openLine = line_;
-    size_t from = pos_ + 1;  // where the text not yet taken begins
+    const size_t open = pos_ + 1;
+    size_t from = open;  // where the text not yet taken begins
     for (;;) {
       const void* quote = std::memchr(text_.data() + from, '"', n - from);
       // A quote at the piece's end may be the first of a pair.
@@ -112,10 +120,11 @@ CsvReader::Span CsvReader::ReadField(std::string& rebuilt) {
         return span;
       }
       if (!quote) {
+        // Binary content is the better reason for a file that is no text.
+        TakeQuotedText(open, n);
         throw CsvError(openLine, "a quoted field that opens on this line is not closed before the end of the file");
       }
       const size_t q = static_cast<size_t>(static_cast<const char*>(quote) - text_.data());
-      CountLines(from, q);
       if (q + 1 < n && text_[q + 1] == '"') {
         // A doubled quote: the field is rebuilt, the pair read as one quote.
         if (!span.rebuilt) span = {rebuilt.size(), rebuilt.size(), true};
@@ -124,6 +133,9 @@ CsvReader::Span CsvReader::ReadField(std::string& rebuilt) {
         from = q + 2;
         continue;
       }
+      // The field's line breaks are counted, and its bytes checked, once
+      // it is closed.
+      TakeQuotedText(open, q);
       if (span.rebuilt) {
         rebuilt.append(text_.data() + from, q - from);
         span.end = rebuilt.size();
@@ -137,7 +149,7 @@ CsvReader::Span CsvReader::ReadField(std::string& rebuilt) {
   // Unquoted text, or text after the closing quote, up to the next comma or
   // line end.
   const size_t start = pos_;
-  while (pos_ < n && !kStops.plain[static_cast<unsigned char>(text_[pos_])]) ++pos_;
+  pos_ = FindStop(text_.data(), pos_, n);
   // The field, or a CR LF, may go on in the next piece.
   if (!last_ && (pos_ + 1 >= n)) {
     incomplete_ = true;
@@ -177,9 +189,33 @@ bool CsvReader::Next(CsvRecord& record) {
   const int recordLine = line_;
   record.line = line_;
   record.rebuilt.clear();
-  spans_.clear();
+  record.fields.clear();
+  rebuiltFields_.clear();
+  const char* const base = text_.data();
+  const bool more = !last_;  // whether the text may go on in a next piece
+  std::vector<std::string_view>& fields = record.fields;
+  // The position is kept in a local: a member would be stored to memory
+  // after every field, since the text's bytes may alias it.
+  size_t pos = pos_;
   for (;;) {
-    spans_.push_back(ReadField(record.rebuilt));
+    if (pos < n && base[pos] != '"') {
+      const size_t begin = pos;
+      pos = FindStop(base, pos, n);
+      // The field, or a CR LF, may go on in the next piece.
+      if (more && pos + 1 >= n) incomplete_ = true;
+      fields.emplace_back(base + begin, pos - begin);
+    } else {
+      pos_ = pos;
+      const Span span = ReadField(record.rebuilt);
+      pos = pos_;
+      if (span.rebuilt) {
+        // Its view is made once the rebuilt text no longer moves.
+        rebuiltFields_.push_back({fields.size(), span});
+        fields.emplace_back();
+      } else {
+        fields.emplace_back(base + span.begin, span.end - span.begin);
+      }
+    }
     if (incomplete_) {
       // Read again, whole, from the next piece.
       incomplete_ = false;
@@ -187,31 +223,32 @@ bool CsvReader::Next(CsvRecord& record) {
       line_ = recordLine;
       return false;
     }
-    if (pos_ < n && text_[pos_] == ',') {
-      ++pos_;
-      if (pos_ < n) continue;
+    if (pos < n && base[pos] == ',') {
+      ++pos;
+      if (pos < n) continue;
       // A comma at the very end of the text adds one more empty field.
-      spans_.push_back({pos_, pos_, false});
+      fields.emplace_back(base + pos, 0);
       record.text = text_.substr(recordStart);
+      record.lineBreaks = line_ != recordLine;
       break;
     }
-    // The line ends (or the text).
-    record.text = text_.substr(recordStart, pos_ - recordStart);
-    if (pos_ < n) {
-      if (text_[pos_] == '\r' && pos_ + 1 < n && text_[pos_ + 1] == '\n') ++pos_;
-      ++pos_;
+    // The line ends (or the text), unless the field stopped at a binary
+    // byte.
+    if (pos < n && base[pos] != '\r' && base[pos] != '\n') RefuseBinary(pos);
+    record.text = text_.substr(recordStart, pos - recordStart);
+    record.lineBreaks = line_ != recordLine;
+    if (pos < n) {
+      if (base[pos] == '\r' && pos + 1 < n && base[pos + 1] == '\n') ++pos;
+      ++pos;
       ++line_;
     }
     break;
   }
+  pos_ = pos;
   anyRecord_ = true;
-  // The views, once the rebuilt text no longer moves.
-  record.fields.resize(spans_.size());
+  // The views into the rebuilt text, which no longer moves.
   const std::string_view rebuilt(record.rebuilt);
-  for (size_t i = 0; i < spans_.size(); ++i) {
-    const Span& sp = spans_[i];
-    record.fields[i] = (sp.rebuilt ? rebuilt : text_).substr(sp.begin, sp.end - sp.begin);
-  }
+  for (const auto& [index, span] : rebuiltFields_) record.fields[index] = rebuilt.substr(span.begin, span.end - span.begin);
   return true;
 }
 

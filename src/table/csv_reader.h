@@ -1,7 +1,9 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/errors.h"
@@ -34,6 +36,7 @@ struct CsvRecord {
   std::vector<std::string_view> fields;
   std::string rebuilt;
   std::string_view text;  // the record as written, without its line end
+  bool lineBreaks = false;  // whether a quoted field holds a line break
 
   CsvRecord() = default;
   // A copy's views would point into the original.
@@ -61,10 +64,11 @@ struct CsvFields {
 //   comma or line end is added to the field as it is; a double quote
 //   inside an unquoted field is an ordinary character.
 //
-// Refused with CsvError: a text that holds no record ("the file is empty"),
-// a control byte other than tab, CR and LF (binary content, reported at its
-// line), and a quoted field still open at the end of the text (reported at
-// the line where its quote opened).
+// Refused with CsvError, when the reading reaches it: a text that holds no
+// record ("the file is empty"), a control byte other than tab, CR and LF
+// (binary content, reported at its line), and a quoted field still open at
+// the end of the text (reported at the line where its quote opened; binary
+// content in it is reported first).
 //
 // The text may come in pieces (a file read in chunks): each piece is the
 // part of the previous one not yet read (from Unread() on) followed by more
@@ -72,15 +76,14 @@ struct CsvFields {
 class CsvReader {
  public:
   // A reader of a whole text, which must outlive the reader. Throws
-  // CsvError for an empty or binary text, before any record is read.
+  // CsvError for an empty text, before any record is read.
   explicit CsvReader(std::string_view text);
 
   // A reader of a text that comes in pieces, given by Continue.
   CsvReader() = default;
 
   // The next piece; `last` when the text ends with it. The piece must
-  // outlive the records read from it. Throws CsvError when the new part
-  // holds binary content.
+  // outlive the records read from it.
   void Continue(std::string_view piece, bool last);
 
   // Fills `record` with the next record (its buffers are reused); false at
@@ -104,10 +107,11 @@ class CsvReader {
   // end after it. Sets incomplete_ when the piece ends before the field
   // surely does.
   Span ReadField(std::string& rebuilt);
-  // Counts the line ends in [from, to) of the text.
-  void CountLines(size_t from, size_t to);
-  // Refuses the text from `from` on when it holds binary content.
-  void CheckBytes(size_t from) const;
+  // Counts the line ends in the quoted text [from, to); refuses a binary
+  // byte there.
+  void TakeQuotedText(size_t from, size_t to);
+  // Throws the CsvError for the binary byte at `pos`, on the current line.
+  [[noreturn]] void RefuseBinary(size_t pos) const;
 
   std::string_view text_;
   size_t pos_ = 0;
@@ -116,8 +120,13 @@ class CsvReader {
   bool started_ = false;  // past a possible byte-order mark
   bool anyRecord_ = false;
   bool incomplete_ = false;
-  std::vector<Span> spans_;
+  // The fields of the record being read that lie in its rebuilt text.
+  std::vector<std::pair<size_t, Span>> rebuiltFields_;
 };
+
+// The CsvError that reading `text` gives for its first binary byte (lines
+// counted from the text's start), if it holds one.
+std::optional<CsvError> BinaryContentError(std::string_view text);
 
 // Every record of a text (as CsvReader reads them).
 std::vector<CsvFields> ReadCsvRecords(std::string_view text);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -51,6 +52,7 @@ constexpr int64_t k14BitMax = 16383;
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 std::string_view Trim(std::string_view s) {
+  if (s.empty() || (!IsBlank(s.front()) && !IsBlank(s.back()))) return s;
   while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
   while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
   return s;
@@ -67,12 +69,27 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+// A whole number's decimal text, made without an allocation.
+class Decimal {
+ public:
+  explicit Decimal(int64_t v) : size_(static_cast<size_t>(std::to_chars(text_, text_ + sizeof text_, v).ptr - text_)) {}
+  operator std::string_view() const { return {text_, size_}; }
+
+ private:
+  char text_[24];
+  size_t size_;
+};
+
 // Appends the text with each line break (CR LF, CR or LF) made one blank
 // and blanks at both ends removed: a cell of a table file holds no line
 // break.
-void AppendOneLine(std::string& out, std::string_view s) {
+// `mayBreak` false tells that the text holds no line break.
+void AppendOneLine(std::string& out, std::string_view s, bool mayBreak = true) {
   s = Trim(s);
-  if (s.find_first_of("\r\n") == std::string_view::npos) {
+  // Two byte searches: find_first_of would run one search per character.
+  // An empty view may have no data pointer, which memchr must not get.
+  if (!mayBreak || s.empty() ||
+      (!std::memchr(s.data(), '\n', s.size()) && !std::memchr(s.data(), '\r', s.size()))) {
     out.append(s);
     return;
   }
@@ -98,20 +115,21 @@ std::string OneLine(std::string_view s) {
   return out;
 }
 
-// One line's fields by column; a column the file lacks, or a line too short
-// for it, reads as empty.
+// One line's fields by column, looked up once; a column the file lacks, or
+// a line too short for it, reads as empty.
 class Fields {
  public:
-  Fields(const std::array<int, kColumnCount>& index, const CsvRecord& record) : index_(index), record_(record) {}
-  std::string_view operator[](Column c) const {
-    const int i = index_[static_cast<size_t>(c)];
-    if (i < 0 || static_cast<size_t>(i) >= record_.fields.size()) return {};
-    return record_.fields[static_cast<size_t>(i)];
+  Fields(const std::array<int, kColumnCount>& index, const CsvRecord& record) {
+    const size_t n = record.fields.size();
+    for (size_t c = 0; c < kColumnCount; ++c) {
+      const int i = index[c];
+      if (i >= 0 && static_cast<size_t>(i) < n) views_[c] = record.fields[static_cast<size_t>(i)];
+    }
   }
+  std::string_view operator[](Column c) const { return views_[static_cast<size_t>(c)]; }
 
  private:
-  const std::array<int, kColumnCount>& index_;
-  const CsvRecord& record_;
+  std::array<std::string_view, kColumnCount> views_{};
 };
 
 // A number field: not set (empty or blanks), a whole number, or neither.
@@ -121,6 +139,13 @@ struct Number {
 };
 
 Number ReadNumber(std::string_view text) {
+  // Most fields are empty or digits alone.
+  if (text.size() <= 9) {
+    int64_t v = 0;
+    size_t k = 0;
+    for (; k < text.size() && text[k] >= '0' && text[k] <= '9'; ++k) v = v * 10 + (text[k] - '0');
+    if (k == text.size()) return text.empty() ? Number{} : Number{Number::kValue, v};
+  }
   text = Trim(text);
   if (text.empty()) return {};
   bool negative = false;
@@ -138,21 +163,22 @@ Number ReadNumber(std::string_view text) {
   return {Number::kValue, negative ? -v : v};
 }
 
+// Why a number field of column `c` is not a whole number 0..limit.
+std::string OutOfRange(Column c, const Number& n, int64_t limit) {
+  const std::string name(kColumnNames[static_cast<size_t>(c)]);
+  if (n.state == Number::kBad) return name + " is not a whole number";
+  if (n.value < 0) return name + " below 0";
+  return name + " above " + std::to_string(limit);
+}
+
 // Reads a field that must be a whole number 0..limit; on failure `reason`
 // names the column and what is wrong.
-bool ReadInRange(const Fields& f, Column c, int64_t limit, Number& out, std::string& reason) {
+inline bool ReadInRange(const Fields& f, Column c, int64_t limit, Number& out, std::string& reason) {
   out = ReadNumber(f[c]);
   if (out.state == Number::kAbsent || (out.state == Number::kValue && out.value >= 0 && out.value <= limit)) {
     return true;
   }
-  const std::string name(kColumnNames[static_cast<size_t>(c)]);
-  if (out.state == Number::kBad) {
-    reason = name + " is not a whole number";
-  } else if (out.state == Number::kValue && out.value < 0) {
-    reason = name + " below 0";
-  } else {
-    reason = name + " above " + std::to_string(limit);
-  }
+  reason = OutOfRange(c, out, limit);
   return false;
 }
 
@@ -220,10 +246,18 @@ struct RowValues {
   int64_t max = 0;
   int64_t value = 0;
   std::string_view edit;
+  t_edit_type editType = et_none;
 };
 
-bool ReadValues(const Fields& f, ValueColumns cols, int64_t limit, int64_t defaultMax, RowValues& out,
-                std::string& reason) {
+// What a row's Send and Number cells say, as text and as its record has it.
+struct RowAddress {
+  std::string_view type;
+  t_send_type sendType = st_cc;
+  int32_t number = 0;
+};
+
+bool ReadValues(const Fields& f, ValueColumns cols, int64_t limit, int64_t defaultMax, bool twoStates,
+                RowValues& out, std::string& reason) {
   Number min, max, def;
   if (!ReadInRange(f, cols.min, limit, min, reason) || !ReadInRange(f, cols.max, limit, max, reason) ||
       !ReadInRange(f, cols.def, limit, def, reason)) {
@@ -237,18 +271,21 @@ bool ReadValues(const Fields& f, ValueColumns cols, int64_t limit, int64_t defau
              std::string(kColumnNames[static_cast<size_t>(cols.max)]);
     return false;
   }
-  if (NamesTwoStates(f[kUsage]) || (lo == 0 && out.max == 1)) {
+  if (twoStates || (lo == 0 && out.max == 1)) {
     out.edit = "Button";
+    out.editType = et_button;
   } else if (out.max - lo + 1 <= 16) {
     out.edit = "Numeric";
+    out.editType = et_none;
   } else {
     out.edit = "Track";
+    out.editType = et_track;
   }
   return true;
 }
 
 // The controller address of a line; false with `reason` when out of range.
-bool ControllerRow(const Fields& f, std::string_view& type, std::string& number, RowValues& values,
+bool ControllerRow(const Fields& f, bool twoStates, RowAddress& address, std::string& number, RowValues& values,
                    std::string& reason) {
   Number msb, lsb;
   if (!ReadInRange(f, kCcMsb, k7BitMax, msb, reason) || !ReadInRange(f, kCcLsb, k7BitMax, lsb, reason)) return false;
@@ -261,22 +298,27 @@ bool ControllerRow(const Fields& f, std::string_view& type, std::string& number,
     reason = "cc_lsb not cc_msb + 32";
     return false;
   }
-  type = wide ? "CC14" : "CC";
-  number = std::to_string(msb.value);
+  address = wide ? RowAddress{"CC14", st_cc14, static_cast<int32_t>(msb.value)}
+                 : RowAddress{"CC", st_cc, static_cast<int32_t>(msb.value)};
+  number.assign(Decimal(msb.value));
   const int64_t limit = wide ? k14BitMax : k7BitMax;
-  return ReadValues(f, {kCcMin, kCcMax, kCcDefault}, limit, limit, values, reason);
+  return ReadValues(f, {kCcMin, kCcMax, kCcDefault}, limit, limit, twoStates, values, reason);
 }
 
 // The NRPN address of a line; false with `reason` when out of range.
-bool NrpnRow(const Fields& f, std::string_view& type, std::string& number, RowValues& values, std::string& reason) {
+bool NrpnRow(const Fields& f, bool twoStates, RowAddress& address, std::string& number, RowValues& values,
+             std::string& reason) {
   Number msb, lsb;
   if (!ReadInRange(f, kNrpnMsb, k7BitMax, msb, reason) || !ReadInRange(f, kNrpnLsb, k7BitMax, lsb, reason)) {
     return false;
   }
-  if (!ReadValues(f, {kNrpnMin, kNrpnMax, kNrpnDefault}, k14BitMax, k7BitMax, values, reason)) return false;
-  type = values.max > k7BitMax ? "NRPN14" : "NRPN";
-  static constexpr char kHex[] = "0123456789ABCDEF";
+  if (!ReadValues(f, {kNrpnMin, kNrpnMax, kNrpnDefault}, k14BitMax, k7BitMax, twoStates, values, reason)) {
+    return false;
+  }
   const int64_t l = lsb.state == Number::kValue ? lsb.value : 0;
+  const auto nrpn = static_cast<int32_t>(msb.value << 8 | l);
+  address = values.max > k7BitMax ? RowAddress{"NRPN14", st_nrpn14, nrpn} : RowAddress{"NRPN", st_nrpn, nrpn};
+  static constexpr char kHex[] = "0123456789ABCDEF";
   number = {'$', kHex[msb.value >> 4], kHex[msb.value & 15], kHex[l >> 4], kHex[l & 15]};
   return true;
 }
@@ -333,17 +375,41 @@ std::string DeviceMapImport::Summary() const {
 
 namespace {
 
+// A first line that is no header of a map. The file may be no text at all
+// (an image starts with a line of its own), so the caller first looks for
+// binary content near the start, the more telling reason.
+struct HeaderRefused {
+  int line;
+  std::string_view reason;
+};
+
+// How far from the start a refused header looks for binary content.
+constexpr size_t kSniffBytes = 64 * 1024;
+
+[[noreturn]] void RefuseHeader(std::string_view fileName, std::string_view head, const HeaderRefused& refused) {
+  if (const std::optional<CsvError> binary = BinaryContentError(head.substr(0, kSniffBytes))) {
+    Refuse(fileName, binary->Line(), binary->Reason());
+  }
+  Refuse(fileName, refused.line, refused.reason);
+}
+
+
 // Makes the table of a map's records as they are read: the header first,
 // then the parameters.
 class MapBuilder {
  public:
   explicit MapBuilder(std::string_view fileName) : fileName_(fileName) {
     result_.grid.Rows().front() = TableRow{"Send", "Number", "Name", "Value", "Edit", "Max", "Help"};
+    result_.items.resize(1);
+    ParseRow(result_.grid, 0, result_.items);
     index_.fill(-1);
   }
 
   // Room for about `rows` rows.
-  void Reserve(size_t rows) { result_.grid.Rows().reserve(rows); }
+  void Reserve(size_t rows) {
+    result_.grid.Rows().reserve(rows);
+    result_.items.reserve(rows);
+  }
 
   void Take(const CsvRecord& record) {
     if (!header_) {
@@ -374,9 +440,9 @@ class MapBuilder {
         if (index_[c] < 0 && EqualsIgnoringCase(name, kColumnNames[c])) index_[c] = static_cast<int>(i);
       }
     }
-    if (index_[kName] < 0) Refuse(fileName_, record.line, "the header has no parameter_name column");
+    if (index_[kName] < 0) throw HeaderRefused{record.line, "the header has no parameter_name column"};
     if (index_[kCcMsb] < 0 && index_[kNrpnMsb] < 0) {
-      Refuse(fileName_, record.line, "the header has neither a cc_msb nor an nrpn_msb column");
+      throw HeaderRefused{record.line, "the header has neither a cc_msb nor an nrpn_msb column"};
     }
   }
 
@@ -388,42 +454,46 @@ class MapBuilder {
 
     const bool hasController = !Trim(f[kCcMsb]).empty();
     const bool hasNrpn = !Trim(f[kNrpnMsb]).empty();
+    const bool mayBreak = record.lineBreaks;
     name_.clear();
-    AppendOneLine(name_, f[kSection]);
+    AppendOneLine(name_, f[kSection], mayBreak);
     if (!name_.empty()) name_ += ": ";
     const size_t sectionSize = name_.size();
-    AppendOneLine(name_, f[kName]);
+    AppendOneLine(name_, f[kName], mayBreak);
     if (name_.size() == sectionSize || (!hasController && !hasNrpn)) {
       AddSkip(result_.skips, name_.size() == sectionSize ? "no parameter_name" : "no cc_msb or nrpn_msb", record.line);
       return;
     }
     help_.clear();
-    AppendOneLine(help_, f[kDescription]);
+    AppendOneLine(help_, f[kDescription], mayBreak);
     const size_t descriptionSize = help_.size();
     if (descriptionSize > 0) help_.push_back(' ');
-    AppendOneLine(help_, f[kUsage]);
+    AppendOneLine(help_, f[kUsage], mayBreak);
     if (descriptionSize > 0 && help_.size() == descriptionSize + 1) help_.pop_back();
 
+    const bool twoStates = NamesTwoStates(f[kUsage]);
     for (int kind = 0; kind < 2; ++kind) {
       if (kind == 0 ? !hasController : !hasNrpn) continue;
-      std::string_view type;
+      RowAddress address;
       RowValues values;
       std::string reason;
-      const bool made =
-          kind == 0 ? ControllerRow(f, type, number_, values, reason) : NrpnRow(f, type, number_, values, reason);
+      const bool made = kind == 0 ? ControllerRow(f, twoStates, address, number_, values, reason)
+                                  : NrpnRow(f, twoStates, address, number_, values, reason);
       if (!made) {
         AddSkip(result_.skips, std::move(reason), record.line);
         continue;
       }
-      TableRow& row = result_.grid.Rows().emplace_back();
-      row.Clear(type.size() + number_.size() + name_.size() + help_.size() + 24);
-      row.PushCell(col_send_type, type);
-      row.PushCell(col_param_nr, number_);
-      row.PushCell(col_name, name_);
-      row.PushCell(col_value, std::to_string(values.value));
-      row.PushCell(col_edit_type, values.edit);
-      row.PushCell(col_max, std::to_string(values.max));
-      row.PushCell(col_help, help_);
+      const Decimal value(values.value);
+      const Decimal max(values.max);
+      result_.grid.Rows().emplace_back().SetCells({address.type, number_, name_, value, values.edit, max, help_});
+      // The record, as ParseRow reads these cells.
+      t_sg_item& item = result_.items.emplace_back();
+      item.send_type = address.sendType;
+      item.param_nr = address.number;
+      item.edit_type = values.editType;
+      item.value = static_cast<int32_t>(values.value);
+      item.max = values.max == 0 ? 127 : static_cast<int32_t>(values.max);
+      item.scaled_value = ScaledValue(item.value, item.max);
     }
   }
 
@@ -449,6 +519,8 @@ DeviceMapImport ParseDeviceMap(std::string_view bytes, std::string_view fileName
     return builder.Finish(reader.Line());
   } catch (const CsvError& e) {
     Refuse(fileName, e.Line(), e.Reason());
+  } catch (const HeaderRefused& refused) {
+    RefuseHeader(fileName, text, refused);
   }
 }
 
@@ -464,6 +536,7 @@ DeviceMapImport ReadDeviceMap(const std::string& utf8Path, size_t chunkBytes) {
   MapBuilder builder(utf8Path);
   CsvReader reader;
   CsvRecord record;
+  std::string head;  // the file's first bytes, for a refused header
   try {
     bool markSeen = false;  // whether the first two bytes were looked at
     for (;;) {
@@ -474,6 +547,7 @@ DeviceMapImport ReadDeviceMap(const std::string& utf8Path, size_t chunkBytes) {
         data = std::move(bigger);
       }
       const size_t got = file.Read(data.get() + size, kChunk);
+      if (head.size() < kSniffBytes) head.append(data.get() + size, std::min(got, kSniffBytes - head.size()));
       size += got;
       const bool atEnd = got == 0;
       const std::string_view piece(data.get(), size);
@@ -503,6 +577,15 @@ DeviceMapImport ReadDeviceMap(const std::string& utf8Path, size_t chunkBytes) {
     return builder.Finish(reader.Line());
   } catch (const CsvError& e) {
     Refuse(utf8Path, e.Line(), e.Reason());
+  } catch (const HeaderRefused& refused) {
+    // The rest of the bytes to look at.
+    for (size_t got = 1; head.size() < kSniffBytes && got > 0;) {
+      const size_t start = head.size();
+      head.resize(kSniffBytes);
+      got = file.Read(head.data() + start, kSniffBytes - start);
+      head.resize(start + got);
+    }
+    RefuseHeader(utf8Path, head, refused);
   }
 }
 
@@ -541,7 +624,7 @@ std::string DeviceTableFileName(std::string_view deviceName) {
   const bool reserved =
       stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL" || stem == "CONIN$" || stem == "CONOUT$" ||
       (stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) && stem[3] >= '0' && stem[3] <= '9');
-  if (reserved) name.insert(0, "_");
+  if (reserved) name = "_" + name;
   if (name.empty()) name = "Device map";
   return name + ".csv";
 }

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "table/param_table.h"
 #include "table/table_grid.h"
 
 // Making a parameter table of a device map: a CSV file that documents the
@@ -55,6 +56,9 @@ struct DeviceMapImport {
   // The table: the header row "Send", "Number", "Name", "Value", "Edit",
   // "Max", "Help", then the rows made.
   TableGrid grid{1};
+  // The records of the grid's rows, as RebuildRecords makes them: made
+  // while each row is fresh, which spares the table a second pass.
+  SgItems items;
   // From the first parameter that names them (line breaks made blanks,
   // blanks at both ends removed); empty when none does.
   std::string manufacturer;

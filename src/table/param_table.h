@@ -43,6 +43,8 @@ struct t_sg_item {
   int32_t value = 0;
   int32_t scaled_value = 0;  // value as a percentage of max
   int32_t max = 0;           // never 0 after parsing
+
+  bool operator==(const t_sg_item&) const = default;
 };
 
 using SgItems = std::vector<t_sg_item>;

@@ -1,6 +1,7 @@
 #include "table/table_grid.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace quillon {
 
@@ -29,6 +30,19 @@ void TableRow::Set(size_t col, std::string_view text) {
   text_ = std::move(rebuilt);
   begins_ = begins;
   ends_ = ends;
+}
+
+void TableRow::SetCells(const std::array<std::string_view, kCols>& cells) {
+  size_t size = 0;
+  for (std::string_view cell : cells) size += cell.size();
+  text_.resize(size);
+  uint32_t at = 0;
+  for (size_t c = 0; c < kCols; ++c) {
+    begins_[c] = at;
+    if (!cells[c].empty()) std::memcpy(text_.data() + at, cells[c].data(), cells[c].size());
+    at += static_cast<uint32_t>(cells[c].size());
+    ends_[c] = at;
+  }
 }
 
 void TableRow::AssignLine(std::string_view line) {

@@ -63,6 +63,9 @@ class TableRow {
     ends_.fill(0);
   }
   void PushCell(size_t col, std::string_view text) { AppendCell(col, text); }
+
+  // Fills the row with these cells, in one buffer of their exact size.
+  void SetCells(const std::array<std::string_view, kCols>& cells);
   void FinishCells(size_t pushed) {
     for (size_t c = pushed; c < kCols; ++c) begins_[c] = ends_[c] = 0;
   }

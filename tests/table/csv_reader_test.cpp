@@ -95,6 +95,11 @@ TEST(CsvReader, FaultStopsTheReadingWhereItIs) {
   EXPECT_EQ(Fields(r.fields.begin(), r.fields.end()), Fields({"a", "b"}));
   EXPECT_EQ(r.text, "a,b");
   EXPECT_THROW(reader.Next(r), CsvError);
+
+  CsvReader binary("a\r\nb\x01\r\n");
+  ASSERT_TRUE(binary.Next(r));
+  EXPECT_EQ(r.text, "a");
+  EXPECT_THROW(binary.Next(r), CsvError);
 }
 
 // A reused record holds only its own fields: none of an earlier, longer

@@ -277,6 +277,9 @@ TEST(DeviceMap, RefusedFilesNameFileLineAndReason) {
       {"parameter_name,cc_lsb,nrpn_lsb\nA,1,2\n", "line 1: the header has neither a cc_msb nor an nrpn_msb column."},
       {header + "\n,,,A,,1,,,,,,,,,,,,\n,,,B\0,,2"s, "line 3: the file holds binary content (a byte 0x00)."},
       {"\x89PNG\r\n\x1A\n\0\0\0\rIHDR"s, "line 2: the file holds binary content (a byte 0x1A)."},
+      {"GIF89a\r\n\x01\0\x02"s, "line 2: the file holds binary content (a byte 0x01)."},
+      // Binary content far below a refused header is not looked for.
+      {"manufacturer,device\n" + std::string(70000, 'x') + "\n\x01"s, "line 1: the header has no parameter_name column."},
       {header + "\n,,,A,,1,,,,,,,,,,,,\n,,,\"B\n,,2\n",
        "line 3: a quoted field that opens on this line is not closed before the end of the file."},
       {header + "\r\n", "line 2: the file holds no parameter below its header."},
@@ -332,13 +335,14 @@ TEST(DeviceMap, FileReadInChunksGivesWhatItsBytesGive) {
   const std::string header(kHeader);
   const std::string files[] = {
       header + "\r\nAcme,Box,S,A,\"Line\r\nbreak, \"\"quoted\"\"\",1,33,,,,1,2,,300,,,,\"0: a; 1: b\"\r\n"
-               ",,,B,,200,,,,,,,,,,,,\r\n,,,C,,5,,,,,,,,,,,,",
+               ",,,B,,200,,,,,,,,,,,,\r\n,,,D,,6,,0,0,,,,,,,,\r\n,,,C,,5,,,,,,,,,,,,",
       "\xEF\xBB\xBF" "parameter_name,cc_msb,device\rOne,1,\"M\r1\"\rTwo,2,\r",
       "\xFF\xFE" "p\0,\0c\0c\0_\0m\0s\0b\0\n\0"s,
       "parameter_name,cc_msb\nA\xE9,1\n",
       "\xEF\xBB\xBF" "parameter_name,cc_msb\nA\xE9,1\n",
       header + "\n,,,A,,1,,,,,,,,,,,,\n,,,\"B\n,,2\n",
       header + "\n,,,A,,1,,,,,,,,,,,,\n,,,B\0,,2"s,
+      "GIF89a\r\n\x01\0\x02"s,
       "parameter_name,cc_lsb,nrpn_lsb\nA,1,2\n",
       header + "\r\n",
       "",
@@ -348,6 +352,10 @@ TEST(DeviceMap, FileReadInChunksGivesWhatItsBytesGive) {
     try {
       const DeviceMapImport map = read();
       o = {RowsOf(map.grid), map.Summary(), map.DeviceName(), ""};
+      // The records made on the way are those of the rows made.
+      SgItems rebuilt;
+      RebuildRecords(map.grid, rebuilt);
+      EXPECT_TRUE(map.items == rebuilt);
     } catch (const FileError& e) {
       o.error = e.what();
     }

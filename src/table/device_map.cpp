@@ -119,17 +119,20 @@ std::string OneLine(std::string_view s) {
 // a line too short for it, reads as empty.
 class Fields {
  public:
+  // Pointers, each set here: an array of views would first be zeroed
+  // whole, which costs more than the lookups.
   Fields(const std::array<int, kColumnCount>& index, const CsvRecord& record) {
+    static constexpr std::string_view kEmpty;
     const size_t n = record.fields.size();
     for (size_t c = 0; c < kColumnCount; ++c) {
       const int i = index[c];
-      if (i >= 0 && static_cast<size_t>(i) < n) views_[c] = record.fields[static_cast<size_t>(i)];
+      fields_[c] = i >= 0 && static_cast<size_t>(i) < n ? &record.fields[static_cast<size_t>(i)] : &kEmpty;
     }
   }
-  std::string_view operator[](Column c) const { return views_[static_cast<size_t>(c)]; }
+  std::string_view operator[](Column c) const { return *fields_[static_cast<size_t>(c)]; }
 
  private:
-  std::array<std::string_view, kColumnCount> views_{};
+  const std::string_view* fields_[kColumnCount];
 };
 
 // A number field: not set (empty or blanks), a whole number, or neither.
@@ -504,7 +507,6 @@ class MapBuilder {
   std::string number_, name_, help_;
 };
 
-bool IsUtf8Record(const CsvRecord& record) { return platform::ValidUtf8Prefix(record.text) == record.text.size(); }
 
 }  // namespace
 
@@ -537,6 +539,7 @@ DeviceMapImport ReadDeviceMap(const std::string& utf8Path, size_t chunkBytes) {
   CsvReader reader;
   CsvRecord record;
   std::string head;  // the file's first bytes, for a refused header
+  size_t utf8 = 0;    // the bytes of the buffer known to be UTF-8
   try {
     bool markSeen = false;  // whether the first two bytes were looked at
     for (;;) {
@@ -565,13 +568,21 @@ DeviceMapImport ReadDeviceMap(const std::string& utf8Path, size_t chunkBytes) {
           builder.Reserve(static_cast<size_t>(std::min<uint64_t>(estimate, 1u << 21)));
         }
       }
-      reader.Continue(piece, atEnd);
-      while (reader.Next(record)) {
-        if (!IsUtf8Record(record)) return ParseDeviceMap(platform::ReadWholeFile(utf8Path), utf8Path);
-        builder.Take(record);
+      // Bytes that are not UTF-8 make the file be read again whole and
+      // decoded. The chunk's end may cut a character: up to three bytes
+      // without an ASCII one among them (no line ends there, so no record
+      // is taken that holds them) wait for the next chunk.
+      utf8 += platform::ValidUtf8Prefix(piece.substr(utf8));
+      if (utf8 < size && (atEnd || size - utf8 > 3 ||
+                          std::any_of(piece.begin() + static_cast<ptrdiff_t>(utf8), piece.end(),
+                                      [](char c) { return static_cast<unsigned char>(c) < 0x80; }))) {
+        return ParseDeviceMap(platform::ReadWholeFile(utf8Path), utf8Path);
       }
+      reader.Continue(piece, atEnd);
+      while (reader.Next(record)) builder.Take(record);
       if (atEnd) break;
       size -= reader.Unread();
+      utf8 -= reader.Unread();
       std::memmove(data.get(), data.get() + reader.Unread(), size);
     }
     return builder.Finish(reader.Line());

@@ -343,6 +343,8 @@ TEST(DeviceMap, FileReadInChunksGivesWhatItsBytesGive) {
       header + "\n,,,A,,1,,,,,,,,,,,,\n,,,\"B\n,,2\n",
       header + "\n,,,A,,1,,,,,,,,,,,,\n,,,B\0,,2"s,
       "GIF89a\r\n\x01\0\x02"s,
+      // Characters of two and three bytes, cut by the small chunks.
+      header + "\nAcme,Synth,Filtre,Fr\xC3\xA9quence \xE2\x80\x93 coupure,,74,,,,,,,,,,,,\n",
       "parameter_name,cc_lsb,nrpn_lsb\nA,1,2\n",
       header + "\r\n",
       "",

@@ -488,7 +488,7 @@ class MapBuilder {
       }
       const Decimal value(values.value);
       const Decimal max(values.max);
-      result_.grid.Rows().emplace_back().SetCells({address.type, number_, name_, value, values.edit, max, help_});
+      result_.grid.AppendPackedRow({address.type, number_, name_, value, values.edit, max, help_});
       // The record, as ParseRow reads these cells.
       t_sg_item& item = result_.items.emplace_back();
       item.send_type = address.sendType;

@@ -2,8 +2,40 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace quillon {
+
+TableRow::TableRow(const TableRow& other)
+    : text_(other.borrowed_ ? std::string() : other.text_), begins_(other.begins_), ends_(other.ends_) {
+  if (other.borrowed_) {
+    borrowed_ = other.borrowed_;
+    Own();
+  }
+}
+
+TableRow& TableRow::operator=(const TableRow& other) {
+  if (this != &other) *this = TableRow(other);
+  return *this;
+}
+
+void TableRow::Own() {
+  // The cells end to end; borrowed_ stays valid until the copy is made.
+  std::string own;
+  size_t length = 0;
+  for (size_t c = 0; c < kCols; ++c) length += ends_[c] - begins_[c];
+  own.reserve(length);
+  std::array<uint32_t, kCols> begins{}, ends{};
+  for (size_t c = 0; c < kCols; ++c) {
+    begins[c] = static_cast<uint32_t>(own.size());
+    own.append((*this)[c]);
+    ends[c] = static_cast<uint32_t>(own.size());
+  }
+  text_ = std::move(own);
+  borrowed_ = nullptr;
+  begins_ = begins;
+  ends_ = ends;
+}
 
 TableRow::TableRow(std::initializer_list<std::string_view> cells) {
   size_t c = 0;
@@ -28,24 +60,13 @@ void TableRow::Set(size_t col, std::string_view text) {
     ends[c] = static_cast<uint32_t>(rebuilt.size());
   }
   text_ = std::move(rebuilt);
+  borrowed_ = nullptr;
   begins_ = begins;
   ends_ = ends;
 }
 
-void TableRow::SetCells(const std::array<std::string_view, kCols>& cells) {
-  size_t size = 0;
-  for (std::string_view cell : cells) size += cell.size();
-  text_.resize(size);
-  uint32_t at = 0;
-  for (size_t c = 0; c < kCols; ++c) {
-    begins_[c] = at;
-    if (!cells[c].empty()) std::memcpy(text_.data() + at, cells[c].data(), cells[c].size());
-    at += static_cast<uint32_t>(cells[c].size());
-    ends_[c] = at;
-  }
-}
-
 void TableRow::AssignLine(std::string_view line) {
+  borrowed_ = nullptr;
   text_.assign(line);
   begins_.fill(0);
   ends_.fill(0);
@@ -67,5 +88,57 @@ void PrintTo(const TableRow& row, std::ostream* os) {
 TableGrid::TableGrid(int rows) : rows_(static_cast<size_t>(std::max(rows, 1))) {}
 
 void TableGrid::SetRowCount(int rows) { rows_.resize(static_cast<size_t>(std::max(rows, 1))); }
+
+TableGrid& TableGrid::operator=(const TableGrid& other) {
+  if (this != &other) {
+    // The copies own their texts: this grid's blocks are no longer used.
+    rows_ = other.rows_;
+    blocks_.clear();
+    blockSize_ = blockFree_ = 0;
+  }
+  return *this;
+}
+
+TableGrid& TableGrid::operator=(TableGrid&& other) noexcept {
+  if (this != &other) {
+    // The blocks move with the rows that borrow them.
+    rows_ = std::move(other.rows_);
+    blocks_ = std::move(other.blocks_);
+    blockSize_ = std::exchange(other.blockSize_, 0);
+    blockFree_ = std::exchange(other.blockFree_, 0);
+  }
+  return *this;
+}
+
+char* TableGrid::TextRoom(size_t size) {
+  // Blocks below the size the allocator maps on its own, so that they come
+  // from (and go back to) the heap like the rows' own buffers.
+  constexpr size_t kBlockBytes = 64 * 1024;
+  if (size > blockFree_) {
+    const size_t bytes = std::max(size, kBlockBytes);
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(bytes));
+    blockFree_ = bytes;
+    blockSize_ = bytes;
+  }
+  char* room = blocks_.back().get() + (blockSize_ - blockFree_);
+  blockFree_ -= size;
+  return room;
+}
+
+TableRow& TableGrid::AppendPackedRow(const std::array<std::string_view, Row::kCols>& cells) {
+  size_t size = 0;
+  for (std::string_view cell : cells) size += cell.size();
+  char* const text = TextRoom(size);
+  Row& row = rows_.emplace_back();
+  uint32_t at = 0;
+  for (size_t c = 0; c < Row::kCols; ++c) {
+    row.begins_[c] = at;
+    if (!cells[c].empty()) std::memcpy(text + at, cells[c].data(), cells[c].size());
+    at += static_cast<uint32_t>(cells[c].size());
+    row.ends_[c] = at;
+  }
+  row.borrowed_ = text;
+  return row;
+}
 
 }  // namespace quillon

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -25,15 +26,25 @@ enum TableColumn : int {
 // costs one allocation. A row read from a file keeps the file's line as its
 // buffer, each cell a range of it, so that a 100,000-row table loads about
 // as fast as its lines can be read.
+//
+// A row may instead borrow its buffer: a range of a text block that its
+// grid keeps (TableGrid::AppendPackedRow), so that many rows made at once
+// cost no allocation each. A copy of a row owns its text; a change to a
+// borrowing row first gives it a buffer of its own. A borrowing row is
+// moved only within its grid (sorting, inserting, deleting).
 class TableRow {
  public:
   static constexpr size_t kCols = 7;
 
   TableRow() = default;
   TableRow(std::initializer_list<std::string_view> cells);
+  TableRow(const TableRow& other);
+  TableRow& operator=(const TableRow& other);
+  TableRow(TableRow&&) noexcept = default;
+  TableRow& operator=(TableRow&&) noexcept = default;
 
   std::string_view operator[](size_t col) const {
-    return std::string_view(text_.data() + begins_[col], ends_[col] - begins_[col]);
+    return std::string_view(Data() + begins_[col], ends_[col] - begins_[col]);
   }
   static constexpr size_t size() { return kCols; }
 
@@ -49,6 +60,7 @@ class TableRow {
     ends_[col] = static_cast<uint32_t>(end);
   }
   void AppendCell(size_t col, std::string_view text) {
+    if (borrowed_) Own();
     begins_[col] = static_cast<uint32_t>(text_.size());
     text_.append(text);
     ends_[col] = static_cast<uint32_t>(text_.size());
@@ -57,6 +69,7 @@ class TableRow {
   // Filling a row in column order: Clear, then PushCell for the first
   // cells; the columns not pushed are empty.
   void Clear(size_t reserve = 0) {
+    borrowed_ = nullptr;
     text_.clear();
     if (reserve > text_.capacity()) text_.reserve(reserve);
     begins_.fill(0);
@@ -64,8 +77,6 @@ class TableRow {
   }
   void PushCell(size_t col, std::string_view text) { AppendCell(col, text); }
 
-  // Fills the row with these cells, in one buffer of their exact size.
-  void SetCells(const std::array<std::string_view, kCols>& cells);
   void FinishCells(size_t pushed) {
     for (size_t c = pushed; c < kCols; ++c) begins_[c] = ends_[c] = 0;
   }
@@ -74,7 +85,13 @@ class TableRow {
   bool operator==(const TableRow& other) const;
 
  private:
+  friend class TableGrid;
+  const char* Data() const { return borrowed_ ? borrowed_ : text_.data(); }
+  // Copies borrowed cells into a buffer of the row's own.
+  void Own();
+
   std::string text_;
+  const char* borrowed_ = nullptr;  // the block the cells are ranges of
   std::array<uint32_t, kCols> begins_{};
   std::array<uint32_t, kCols> ends_{};
 };
@@ -92,6 +109,11 @@ class TableGrid {
 
   // A grid of `rows` empty rows (at least one).
   explicit TableGrid(int rows = kDesignRowCount);
+  // A copy's rows own their texts; the text blocks are not copied.
+  TableGrid(const TableGrid& other) : rows_(other.rows_) {}
+  TableGrid& operator=(const TableGrid& other);
+  TableGrid(TableGrid&& other) noexcept { *this = std::move(other); }
+  TableGrid& operator=(TableGrid&& other) noexcept;
 
   int RowCount() const { return static_cast<int>(rows_.size()); }
   int ColCount() const { return kColCount; }
@@ -107,12 +129,23 @@ class TableGrid {
   const Row& RowCells(int row) const { return rows_[static_cast<size_t>(row)]; }
   Row& RowCells(int row) { return rows_[static_cast<size_t>(row)]; }
 
-  // Direct access for whole-table operations (loading, sorting).
+  // Direct access for whole-table operations (loading, sorting). Rows
+  // that borrow the grid's text blocks must stay in this grid.
   std::vector<Row>& Rows() { return rows_; }
   const std::vector<Row>& Rows() const { return rows_; }
 
+  // Appends a row of these cells, stored end to end in a text block of the
+  // grid's: no allocation per row.
+  Row& AppendPackedRow(const std::array<std::string_view, Row::kCols>& cells);
+
  private:
+  // Room for `size` bytes in the text blocks.
+  char* TextRoom(size_t size);
+
   std::vector<Row> rows_;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  size_t blockSize_ = 0;  // of the last block
+  size_t blockFree_ = 0;  // bytes left at its end
 };
 
 }  // namespace quillon

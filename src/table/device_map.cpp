@@ -166,8 +166,9 @@ Number ReadNumber(std::string_view text) {
   return {Number::kValue, negative ? -v : v};
 }
 
-// Why a number field of column `c` is not a whole number 0..limit.
-std::string OutOfRange(Column c, const Number& n, int64_t limit) {
+// Why a number field of column `c` is not a whole number 0..limit. Kept
+// out of line, so that the check that calls it stays small.
+[[gnu::noinline, gnu::cold]] std::string OutOfRange(Column c, const Number& n, int64_t limit) {
   const std::string name(kColumnNames[static_cast<size_t>(c)]);
   if (n.state == Number::kBad) return name + " is not a whole number";
   if (n.value < 0) return name + " below 0";

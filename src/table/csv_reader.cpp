@@ -32,16 +32,22 @@ size_t FindStop(const char* base, size_t pos, size_t n) {
 // bytes at a time: a byte below 0x20 sets its high bit in
 // (w - 0x20..) & ~w, and no word without one sets any.
 bool HasControlByte(const char* p, size_t n) {
-  size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
+  auto below32 = [](const char* at) {
     uint64_t w;
-    std::memcpy(&w, p + i, 8);
-    if (((w - 0x2020202020202020ull) & ~w & 0x8080808080808080ull) != 0) return true;
+    std::memcpy(&w, at, 8);
+    return ((w - 0x2020202020202020ull) & ~w & 0x8080808080808080ull) != 0;
+  };
+  if (n < 8) {
+    for (size_t i = 0; i < n; ++i) {
+      if (static_cast<unsigned char>(p[i]) < 32) return true;
+    }
+    return false;
   }
-  for (; i < n; ++i) {
-    if (static_cast<unsigned char>(p[i]) < 32) return true;
+  for (size_t i = 0; i + 8 <= n; i += 8) {
+    if (below32(p + i)) return true;
   }
-  return false;
+  // The last eight bytes, overlapping the words before: no byte-wise tail.
+  return below32(p + n - 8);
 }
 
 }  // namespace

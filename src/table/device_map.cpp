@@ -289,8 +289,7 @@ bool ReadValues(const Fields& f, ValueColumns cols, int64_t limit, int64_t defau
 }
 
 // The controller address of a line; false with `reason` when out of range.
-bool ControllerRow(const Fields& f, bool twoStates, RowAddress& address, std::string& number, RowValues& values,
-                   std::string& reason) {
+bool ControllerRow(const Fields& f, bool twoStates, RowAddress& address, RowValues& values, std::string& reason) {
   Number msb, lsb;
   if (!ReadInRange(f, kCcMsb, k7BitMax, msb, reason) || !ReadInRange(f, kCcLsb, k7BitMax, lsb, reason)) return false;
   const bool wide = lsb.state == Number::kValue;
@@ -304,14 +303,12 @@ bool ControllerRow(const Fields& f, bool twoStates, RowAddress& address, std::st
   }
   address = wide ? RowAddress{"CC14", st_cc14, static_cast<int32_t>(msb.value)}
                  : RowAddress{"CC", st_cc, static_cast<int32_t>(msb.value)};
-  number.assign(Decimal(msb.value));
   const int64_t limit = wide ? k14BitMax : k7BitMax;
   return ReadValues(f, {kCcMin, kCcMax, kCcDefault}, limit, limit, twoStates, values, reason);
 }
 
 // The NRPN address of a line; false with `reason` when out of range.
-bool NrpnRow(const Fields& f, bool twoStates, RowAddress& address, std::string& number, RowValues& values,
-             std::string& reason) {
+bool NrpnRow(const Fields& f, bool twoStates, RowAddress& address, RowValues& values, std::string& reason) {
   Number msb, lsb;
   if (!ReadInRange(f, kNrpnMsb, k7BitMax, msb, reason) || !ReadInRange(f, kNrpnLsb, k7BitMax, lsb, reason)) {
     return false;
@@ -322,10 +319,33 @@ bool NrpnRow(const Fields& f, bool twoStates, RowAddress& address, std::string& 
   const int64_t l = lsb.state == Number::kValue ? lsb.value : 0;
   const auto nrpn = static_cast<int32_t>(msb.value << 8 | l);
   address = values.max > k7BitMax ? RowAddress{"NRPN14", st_nrpn14, nrpn} : RowAddress{"NRPN", st_nrpn, nrpn};
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  number = {'$', kHex[msb.value >> 4], kHex[msb.value & 15], kHex[l >> 4], kHex[l & 15]};
   return true;
 }
+
+// The Number cell of an address: a controller in decimal, an NRPN as
+// "$MMLL" (two hexadecimal digits for each byte).
+class AddressText {
+ public:
+  explicit AddressText(const RowAddress& a) {
+    if (a.sendType != st_nrpn && a.sendType != st_nrpn14) {
+      size_ = static_cast<size_t>(std::to_chars(text_, text_ + sizeof text_, a.number).ptr - text_);
+      return;
+    }
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    const unsigned n = static_cast<unsigned>(a.number);
+    text_[0] = '$';
+    text_[1] = kHex[n >> 12 & 15];
+    text_[2] = kHex[n >> 8 & 15];
+    text_[3] = kHex[n >> 4 & 15];
+    text_[4] = kHex[n & 15];
+    size_ = 5;
+  }
+  operator std::string_view() const { return {text_, size_}; }
+
+ private:
+  char text_[12];
+  size_t size_;
+};
 
 [[noreturn]] void Refuse(std::string_view fileName, int line, std::string_view reason) {
   throw FileError("Cannot import device map \"" + std::string(fileName) + "\": line " + std::to_string(line) + ": " +
@@ -481,15 +501,15 @@ class MapBuilder {
       RowAddress address;
       RowValues values;
       std::string reason;
-      const bool made = kind == 0 ? ControllerRow(f, twoStates, address, number_, values, reason)
-                                  : NrpnRow(f, twoStates, address, number_, values, reason);
+      const bool made = kind == 0 ? ControllerRow(f, twoStates, address, values, reason)
+                                  : NrpnRow(f, twoStates, address, values, reason);
       if (!made) {
         AddSkip(result_.skips, std::move(reason), record.line);
         continue;
       }
       const Decimal value(values.value);
       const Decimal max(values.max);
-      result_.grid.AppendPackedRow({address.type, number_, name_, value, values.edit, max, help_});
+      result_.grid.AppendPackedRow({address.type, AddressText(address), name_, value, values.edit, max, help_});
       // The record, as ParseRow reads these cells.
       t_sg_item& item = result_.items.emplace_back();
       item.send_type = address.sendType;
@@ -505,7 +525,7 @@ class MapBuilder {
   DeviceMapImport result_;
   std::array<int, kColumnCount> index_;
   bool header_ = false;
-  std::string number_, name_, help_;
+  std::string name_, help_;
 };
 
 
@@ -561,11 +581,12 @@ DeviceMapImport ReadDeviceMap(const std::string& utf8Path, size_t chunkBytes) {
         if (piece.starts_with("\xFF\xFE") || piece.starts_with("\xFE\xFF")) {
           return ParseDeviceMap(platform::ReadWholeFile(utf8Path), utf8Path);
         }
-        // Room for as many rows as the first chunk's line length promises
+        // Room for as many rows as the line length of the first 16 KiB promises
         // (two per parameter at most), so that the rows are not moved.
-        const size_t lines = static_cast<size_t>(std::count(piece.begin(), piece.end(), '\n'));
+        const std::string_view sample = piece.substr(0, 16 * 1024);
+        const size_t lines = static_cast<size_t>(std::count(sample.begin(), sample.end(), '\n'));
         if (lines > 0) {
-          const uint64_t estimate = file.SizeHint() / (size / lines + 1) * 2 + 16;
+          const uint64_t estimate = file.SizeHint() / (sample.size() / lines + 1) * 2 + 16;
           builder.Reserve(static_cast<size_t>(std::min<uint64_t>(estimate, 1u << 21)));
         }
       }

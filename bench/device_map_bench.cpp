@@ -99,6 +99,9 @@ void BM_ImportVersusReadLinesRatio(benchmark::State& state) {
   double readSeconds = 0;
   double importSeconds = 0;
   int rows = 0;
+  // Page faults are counted beside the times: on the virtual machines
+  // where these figures are taken one costs 10 to 16 microseconds, so a run
+  // where the allocator gave memory back to the system shows it here.
   long readFaults = 0, importFaults = 0;
   auto faults = [] {
     rusage u{};
@@ -127,7 +130,7 @@ void BM_ImportVersusReadLinesRatio(benchmark::State& state) {
     importSeconds += std::chrono::duration<double>(t3 - t2).count();
   }
   state.counters["read_lines_ms"] = 1000 * readSeconds / static_cast<double>(state.iterations());
-  state.counters["import_rebuild_ms"] = 1000 * importSeconds / static_cast<double>(state.iterations());
+  state.counters["import_ms"] = 1000 * importSeconds / static_cast<double>(state.iterations());
   state.counters["ratio"] = importSeconds / readSeconds;
   state.counters["rows"] = rows;
   state.counters["read_faults"] = static_cast<double>(readFaults) / static_cast<double>(state.iterations());

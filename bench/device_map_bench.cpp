@@ -2,22 +2,18 @@
 // and its records, compared with merely reading the same file's lines.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench_files.h"
 #include "table/device_map.h"
 #include "table/param_table.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr int kParameters = 10000;
 
@@ -26,7 +22,7 @@ constexpr int kParameters = 10000;
 // 14-bit controllers and NRPNs, some parameters with both addresses.
 const std::string& MapPath() {
   static const std::string path = [] {
-    const fs::path p = fs::temp_directory_path() / ("quillon-map-bench-" + std::to_string(::getpid()) + ".csv");
+    const std::string p = bench::TemporaryBenchFile("quillon-map-bench");
     std::ofstream out(p, std::ios::binary);
     out << "\xEF\xBB\xBF"
            "manufacturer,device,section,parameter_name,parameter_description,cc_msb,cc_lsb,cc_min_value,"
@@ -52,21 +48,12 @@ const std::string& MapPath() {
       }
       out << "\r\n";
     }
-    // A copy of its own: the static path is destroyed before this runs.
-    static const std::string* const toRemove = new std::string(p.string());
-    std::atexit([] { fs::remove(*toRemove); });
-    return p.string();
+    return p;
   }();
   return path;
 }
 
-std::vector<std::string> ReadLines(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<std::string> lines;
-  std::string line;
-  while (std::getline(in, line)) lines.push_back(line);
-  return lines;
-}
+using bench::ReadLines;
 
 // As the program imports: the table, and its records made on the way.
 quillon::TableGrid Import(const std::string& path, quillon::SgItems& items) {

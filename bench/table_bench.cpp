@@ -1,7 +1,6 @@
 // Table files at scale: loading a 100,000-row table into the grid and its
 // records, compared with merely reading the same file's lines, and saving.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -10,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_files.h"
 #include "table/param_table.h"
 #include "table/table_file.h"
 
@@ -24,7 +24,7 @@ constexpr int kRows = 100000;
 // names and help texts, hexadecimal and decimal numbers.
 const std::string& TablePath() {
   static const std::string path = [] {
-    const fs::path p = fs::temp_directory_path() / ("quillon-bench-" + std::to_string(::getpid()) + ".csv");
+    const std::string p = bench::TemporaryBenchFile("quillon-bench");
     TableGrid grid(kRows + 1);
     grid.RowCells(0) = {"Send", "Number", "Name", "Value", "Edit", "Max", "Help"};
     for (int r = 1; r <= kRows; ++r) {
@@ -38,20 +38,13 @@ const std::string& TablePath() {
           "Help text of parameter " + std::to_string(r) + ", with a comma",
       };
     }
-    quillon::SaveTable(grid, p.string());
-    std::atexit([] { fs::remove(TablePath()); });
-    return p.string();
+    quillon::SaveTable(grid, p);
+    return p;
   }();
   return path;
 }
 
-std::vector<std::string> ReadLines(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<std::string> lines;
-  std::string line;
-  while (std::getline(in, line)) lines.push_back(line);
-  return lines;
-}
+using bench::ReadLines;
 
 TableGrid LoadAndRebuild(const std::string& path, quillon::SgItems& items) {
   TableGrid grid = quillon::ReadTableFile(path);

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <optional>
 
 #include "platform/errors.h"
+#include "platform/chunked_input.h"
 #include "platform/file_io.h"
 #include "platform/text_encoding.h"
 #include "table/csv_reader.h"
@@ -352,18 +352,6 @@ class AddressText {
                   std::string(reason) + ".");
 }
 
-std::string SkipsText(const std::vector<DeviceMapSkip>& skips) {
-  std::string text;
-  for (const DeviceMapSkip& s : skips) {
-    if (!text.empty()) text += "; ";
-    text += s.reason + " (" + std::to_string(s.count) + (s.lines.size() == 1 ? ": line " : ": lines ");
-    for (size_t i = 0; i < s.lines.size(); ++i) text += (i ? ", " : "") + std::to_string(s.lines[i]);
-    if (static_cast<size_t>(s.count) > s.lines.size()) text += ", ...";
-    text += ")";
-  }
-  return text;
-}
-
 // The text of the file's bytes: as they are when they are UTF-8 (with or
 // without a byte-order mark), else decoded.
 std::string_view TextOf(std::string_view bytes, std::string& storage) {
@@ -375,27 +363,6 @@ std::string_view TextOf(std::string_view bytes, std::string& storage) {
 }
 
 }  // namespace
-
-int DeviceMapImport::SkippedCount() const {
-  int n = 0;
-  for (const DeviceMapSkip& s : skips) n += s.count;
-  return n;
-}
-
-std::string DeviceMapImport::DeviceName() const {
-  if (manufacturer.empty() || device.empty()) return manufacturer + device;
-  return manufacturer + " " + device;
-}
-
-std::string DeviceMapImport::Summary() const {
-  const int rows = RowCount();
-  std::string text = "Imported " + std::to_string(rows) + (rows == 1 ? " row" : " rows") + " from " +
-                     std::to_string(parameters) + (parameters == 1 ? " parameter" : " parameters");
-  const int skipped = SkippedCount();
-  if (skipped == 0) return text + "; no row skipped.";
-  return text + "; " + std::to_string(skipped) + (skipped == 1 ? " row" : " rows") + " skipped: " + SkipsText(skips) +
-         ".";
-}
 
 namespace {
 
@@ -450,7 +417,7 @@ class MapBuilder {
     if (result_.parameters == 0) Refuse(fileName_, endLine, "the file holds no parameter below its header");
     if (result_.grid.RowCount() == 1) {
       Refuse(fileName_, result_.skips.front().lines.front(),
-             "no parameter gives a table row: " + SkipsText(result_.skips));
+             "no parameter gives a table row: " + result_.SkipsText());
     }
     return std::move(result_);
   }
@@ -548,45 +515,36 @@ DeviceMapImport ParseDeviceMap(std::string_view bytes, std::string_view fileName
 }
 
 DeviceMapImport ReadDeviceMap(const std::string& utf8Path, size_t chunkBytes) {
-  // Read in chunks into one buffer that grows only for a record longer than
-  // a chunk; each record is taken as soon as it is whole. A file in UTF-16
-  // or with bytes that are not UTF-8 is read again whole and decoded.
-  platform::InputFile file(utf8Path);
-  const size_t kChunk = std::max<size_t>(chunkBytes, 1);
-  size_t capacity = 2 * kChunk;
-  std::unique_ptr<char[]> data(new char[capacity]);
-  size_t size = 0;
+  // Read in chunks; each record is taken as soon as it is whole. A file in
+  // UTF-16 or with bytes that are not UTF-8 is read again whole and
+  // decoded.
+  platform::ChunkedInput input(utf8Path, chunkBytes);
   MapBuilder builder(utf8Path);
   CsvReader reader;
   CsvRecord record;
   std::string head;  // the file's first bytes, for a refused header
-  size_t utf8 = 0;    // the bytes of the buffer known to be UTF-8
+  size_t utf8 = 0;   // the bytes of the buffer known to be UTF-8
   try {
     bool markSeen = false;  // whether the first two bytes were looked at
     for (;;) {
-      if (capacity - size < kChunk) {
-        capacity = std::max(2 * capacity, size + kChunk);
-        std::unique_ptr<char[]> bigger(new char[capacity]);
-        std::memcpy(bigger.get(), data.get(), size);
-        data = std::move(bigger);
-      }
-      const size_t got = file.Read(data.get() + size, kChunk);
-      if (head.size() < kSniffBytes) head.append(data.get() + size, std::min(got, kSniffBytes - head.size()));
-      size += got;
-      const bool atEnd = got == 0;
-      const std::string_view piece(data.get(), size);
+      const size_t before = input.Bytes().size();
+      input.ReadMore();
+      const bool atEnd = input.AtEnd();
+      const std::string_view piece = input.Bytes();
+      if (head.size() < kSniffBytes) head.append(piece.substr(before, kSniffBytes - head.size()));
       if (!markSeen) {
-        if (size < 2 && !atEnd) continue;
+        if (piece.size() < 2 && !atEnd) continue;
         markSeen = true;
         if (piece.starts_with("\xFF\xFE") || piece.starts_with("\xFE\xFF")) {
           return ParseDeviceMap(platform::ReadWholeFile(utf8Path), utf8Path);
         }
-        // Room for as many rows as the line length of the first 16 KiB promises
-        // (two per parameter at most), so that the rows are not moved.
+        // Room for as many rows as the line length of the first 16 KiB
+        // promises (two per parameter at most), so that the rows are not
+        // moved.
         const std::string_view sample = piece.substr(0, 16 * 1024);
         const size_t lines = static_cast<size_t>(std::count(sample.begin(), sample.end(), '\n'));
         if (lines > 0) {
-          const uint64_t estimate = file.SizeHint() / (sample.size() / lines + 1) * 2 + 16;
+          const uint64_t estimate = input.SizeHint() / (sample.size() / lines + 1) * 2 + 16;
           builder.Reserve(static_cast<size_t>(std::min<uint64_t>(estimate, 1u << 21)));
         }
       }
@@ -595,71 +553,29 @@ DeviceMapImport ReadDeviceMap(const std::string& utf8Path, size_t chunkBytes) {
       // without an ASCII one among them (no line ends there, so no record
       // is taken that holds them) wait for the next chunk.
       utf8 += platform::ValidUtf8Prefix(piece.substr(utf8));
-      if (utf8 < size && (atEnd || size - utf8 > 3 ||
-                          std::any_of(piece.begin() + static_cast<ptrdiff_t>(utf8), piece.end(),
-                                      [](char c) { return static_cast<unsigned char>(c) < 0x80; }))) {
+      if (utf8 < piece.size() && (atEnd || piece.size() - utf8 > 3 ||
+                                  std::any_of(piece.begin() + static_cast<ptrdiff_t>(utf8), piece.end(),
+                                              [](char c) { return static_cast<unsigned char>(c) < 0x80; }))) {
         return ParseDeviceMap(platform::ReadWholeFile(utf8Path), utf8Path);
       }
       reader.Continue(piece, atEnd);
       while (reader.Next(record)) builder.Take(record);
       if (atEnd) break;
-      size -= reader.Unread();
       utf8 -= reader.Unread();
-      std::memmove(data.get(), data.get() + reader.Unread(), size);
+      input.Drop(reader.Unread());
     }
     return builder.Finish(reader.Line());
   } catch (const CsvError& e) {
     Refuse(utf8Path, e.Line(), e.Reason());
   } catch (const HeaderRefused& refused) {
     // The rest of the bytes to look at.
-    for (size_t got = 1; head.size() < kSniffBytes && got > 0;) {
-      const size_t start = head.size();
-      head.resize(kSniffBytes);
-      got = file.Read(head.data() + start, kSniffBytes - start);
-      head.resize(start + got);
+    while (head.size() < kSniffBytes) {
+      const size_t before = input.Bytes().size();
+      if (!input.ReadMore()) break;
+      head.append(input.Bytes().substr(before, kSniffBytes - head.size()));
     }
     RefuseHeader(utf8Path, head, refused);
   }
-}
-
-std::string DeviceTableFileName(std::string_view deviceName) {
-  std::string name;
-  name.reserve(deviceName.size());
-  for (char c : deviceName) {
-    const auto u = static_cast<unsigned char>(c);
-    const bool refused = u < 32 || u == 127 || std::string_view("/\\:*?\"<>|").find(c) != std::string_view::npos;
-    name.push_back(refused ? '_' : c);
-  }
-  auto trimEnds = [&name] {
-    const size_t first = name.find_first_not_of(" .");
-    if (first == std::string::npos) {
-      name.clear();
-      return;
-    }
-    name.erase(0, first);
-    name.erase(name.find_last_not_of(" .") + 1);
-  };
-  trimEnds();
-  constexpr size_t kMaxBytes = 120;
-  if (name.size() > kMaxBytes) {
-    size_t cut = kMaxBytes;
-    // Not inside a character.
-    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
-    name.resize(cut);
-    trimEnds();
-  }
-  // The names Windows keeps for devices, whatever follows a dot.
-  std::string stem = name.substr(0, name.find('.'));
-  stem.erase(stem.find_last_not_of(' ') + 1);
-  for (char& c : stem) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  const bool reserved =
-      stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL" || stem == "CONIN$" || stem == "CONOUT$" ||
-      (stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) && stem[3] >= '0' && stem[3] <= '9');
-  if (reserved) name = "_" + name;
-  if (name.empty()) name = "Device map";
-  return name + ".csv";
 }
 
 }  // namespace quillon

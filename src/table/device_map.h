@@ -71,6 +71,9 @@ struct DeviceMapImport {
   int SkippedCount() const;
   // "manufacturer device", without the one that is empty.
   std::string DeviceName() const;
+  // The skips by reason with their first lines: "cc_msb above 127 (2:
+  // lines 4, 9); ...".
+  std::string SkipsText() const;
   // What the import did, for the status bar: "Imported 12 rows from 10
   // parameters; 2 rows skipped: cc_msb above 127 (1: line 4); ...".
   std::string Summary() const;

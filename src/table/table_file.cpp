@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 
 #include "platform/errors.h"
+#include "platform/chunked_input.h"
 #include "platform/file_io.h"
 #include "platform/text_encoding.h"
 
@@ -217,34 +217,19 @@ void AppendRow(std::vector<TableGrid::Row>& rows, std::string_view line, std::st
 }  // namespace
 
 TableGrid ReadTableFile(const std::string& utf8Path, size_t chunkBytes) {
-  platform::InputFile file(utf8Path);
-  // The bytes read but not yet split: [0, size) of a buffer that grows only
-  // for a line longer than a chunk.
-  const size_t kChunk = std::max<size_t>(chunkBytes, 1);
-  size_t capacity = 2 * kChunk;
-  std::unique_ptr<char[]> data(new char[capacity]);
-  size_t size = 0;
-  bool atEnd = false;
-  auto fill = [&] {
-    if (capacity - size < kChunk) {
-      capacity = std::max(2 * capacity, size + kChunk);
-      std::unique_ptr<char[]> bigger(new char[capacity]);
-      std::memcpy(bigger.get(), data.get(), size);
-      data = std::move(bigger);
-    }
-    const size_t got = file.Read(data.get() + size, kChunk);
-    size += got;
-    atEnd = got == 0;
-  };
-  auto bytes = [&] { return std::string_view(data.get(), size); };
-  while (!atEnd && size < 3) fill();
-  if (!atEnd && size < kChunk) fill();
+  // The bytes read but not yet split.
+  platform::ChunkedInput input(utf8Path, chunkBytes);
+  auto bytes = [&] { return input.Bytes(); };
+  while (input.ReadMore() && bytes().size() < 3) {
+  }
+  if (!input.AtEnd() && bytes().size() < std::max<size_t>(chunkBytes, 1)) input.ReadMore();
 
   std::vector<TableGrid::Row> rows;
   std::string scratch;
   if (StartsWith(bytes(), "\xFF\xFE") || StartsWith(bytes(), "\xFE\xFF")) {
     // UTF-16: decode the whole file, then split it.
-    while (!atEnd) fill();
+    while (input.ReadMore()) {
+    }
     const std::string text = DecodeTableText(std::string(bytes()));
     ForEachLine(text, [&](std::string_view line) { AppendRow(rows, line, scratch); });
   } else {
@@ -252,9 +237,9 @@ TableGrid ReadTableFile(const std::string& utf8Path, size_t chunkBytes) {
     // line as it arrives. A line is decoded by itself: no character's bytes
     // include a line end.
     // Room for as many rows as the first chunk's line length promises.
-    const size_t firstLines = static_cast<size_t>(std::count(data.get(), data.get() + size, '\n'));
-    if (firstLines > 0 && size > 0) {
-      const uint64_t estimate = file.SizeHint() / (size / firstLines + 1) * 11 / 10 + 16;
+    const size_t firstLines = static_cast<size_t>(std::count(bytes().begin(), bytes().end(), '\n'));
+    if (firstLines > 0) {
+      const uint64_t estimate = input.SizeHint() / (bytes().size() / firstLines + 1) * 11 / 10 + 16;
       rows.reserve(static_cast<size_t>(std::min<uint64_t>(estimate, 1u << 20)));
     }
     size_t pos = StartsWith(bytes(), "\xEF\xBB\xBF") ? 3 : 0;
@@ -273,8 +258,9 @@ TableGrid ReadTableFile(const std::string& utf8Path, size_t chunkBytes) {
     };
     size_t searched = 0;
     for (;;) {
-      const char* base = data.get();
-      const size_t n = size;
+      const char* base = bytes().data();
+      const size_t n = bytes().size();
+      const bool atEnd = input.AtEnd();
       while (pos < n) {
         // The first `searched` bytes of a line that waited for more data
         // are known to hold no line end: a long line is searched once.
@@ -297,10 +283,9 @@ TableGrid ReadTableFile(const std::string& utf8Path, size_t chunkBytes) {
         searched = 0;
       }
       if (atEnd) break;
-      std::memmove(data.get(), data.get() + pos, size - pos);
-      size -= pos;
+      input.Drop(pos);
       pos = 0;
-      fill();
+      input.ReadMore();
     }
   }
 
@@ -325,8 +310,8 @@ void SaveTable(const TableGrid& grid, const std::string& utf8Path) {
   // comma or quote and ends at the first comma.
   if ((StartsWith(bytes, "\xEF\xBB\xBF") || StartsWith(bytes, "\xFF\xFE") || StartsWith(bytes, "\xFE\xFF")) &&
       text.front() != '"') {
-    text.insert(text.find(','), "\"");
-    text.insert(0, "\"");
+    const size_t comma = text.find(',');
+    text = '"' + text.substr(0, comma) + '"' + text.substr(comma);
     bytes = platform::Utf8ToAnsi(text);
   }
   platform::WriteFileAtomically(utf8Path, bytes);

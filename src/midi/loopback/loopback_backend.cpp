@@ -2,18 +2,16 @@
 
 #include "midi/output_headers.h"
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
 #include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "midi/input_buffer_queue.h"
+#include "midi/in_process_in_port.h"
 #include "midi/midi_bytes.h"
 
 namespace quillon::midi {
@@ -87,86 +85,31 @@ class LoopbackCore {
   std::thread thread_;
 };
 
-class LoopbackInPort : public InPort {
+class LoopbackInPort : public InProcessInPort {
  public:
   LoopbackInPort(std::shared_ptr<LoopbackCore> core, MidiInProc proc, uintptr_t instance)
-      : core_(std::move(core)), proc_(proc), instance_(instance) {}
+      : InProcessInPort(core->callbackMutex, proc, instance), core_(std::move(core)) {}
 
   ~LoopbackInPort() override {
     std::lock_guard lock(core_->callbackMutex);
-    if (core_->openIn == this) core_->openIn = nullptr;
-  }
-
-  MMRESULT PrepareHeader(MidiHdr* hdr) override { return InputBufferQueue::Prepare(hdr); }
-  MMRESULT UnprepareHeader(MidiHdr* hdr) override { return InputBufferQueue::Unprepare(hdr); }
-  MMRESULT AddBuffer(MidiHdr* hdr) override { return buffers_.Add(hdr); }
-
-  MMRESULT Start() override {
-    std::lock_guard lock(core_->callbackMutex);
-    started_ = true;
-    startTime_ = std::chrono::steady_clock::now();
-    return MMSYSERR_NOERROR;
-  }
-
-  MMRESULT Stop() override {
-    std::lock_guard lock(core_->callbackMutex);
-    started_ = false;
-    return MMSYSERR_NOERROR;
-  }
-
-  MMRESULT Reset() override {
-    std::lock_guard lock(core_->callbackMutex);
-    started_ = false;
-    // Every queued buffer goes back through the callback, marked done.
-    for (MidiHdr* hdr : buffers_.TakeAllDone()) {
-      proc_(this, MIM_LONGDATA, instance_, reinterpret_cast<uintptr_t>(hdr), Timestamp());
-    }
-    return MMSYSERR_NOERROR;
-  }
-
-  MMRESULT Close() override {
-    if (!buffers_.Empty()) return MIDIERR_STILLPLAYING;
-    std::lock_guard lock(core_->callbackMutex);
-    started_ = false;
-    if (core_->openIn == this) core_->openIn = nullptr;
-    return MMSYSERR_NOERROR;
+    Detach();
   }
 
   // On the delivery thread, with the callback mutex held.
   void Deliver(const WireItem& item) {
-    if (!started_) return;
-    if (!item.isSysEx) {
-      proc_(this, MIM_DATA, instance_, item.shortMessage, Timestamp());
-      return;
-    }
-    // SysEx fills the queued buffers one after the other; each full buffer,
-    // and the last one, goes back done.
-    size_t offset = 0;
-    while (offset < item.sysex.size() && started_) {
-      MidiHdr* hdr = buffers_.TakeNext();
-      if (hdr == nullptr) return;  // no buffer to receive into: the rest is lost
-      const size_t count = std::min<size_t>(item.sysex.size() - offset, hdr->dwBufferLength);
-      std::memcpy(hdr->lpData, item.sysex.data() + offset, count);
-      offset += count;
-      hdr->dwBytesRecorded = static_cast<uint32_t>(count);
-      InputBufferQueue::MarkDone(hdr);
-      proc_(this, MIM_LONGDATA, instance_, reinterpret_cast<uintptr_t>(hdr), Timestamp());
+    if (item.isSysEx) {
+      DeliverSysEx(item.sysex.data(), item.sysex.size());
+    } else {
+      DeliverShort(item.shortMessage);
     }
   }
 
  private:
-  uintptr_t Timestamp() const {
-    return static_cast<uintptr_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                      std::chrono::steady_clock::now() - startTime_)
-                                      .count());
+  void Detach() override {
+    if (core_->openIn == this) core_->openIn = nullptr;
   }
 
   std::shared_ptr<LoopbackCore> core_;
-  MidiInProc proc_;
-  uintptr_t instance_;
-  bool started_ = false;  // guarded by core_->callbackMutex
-  std::chrono::steady_clock::time_point startTime_{};
-  InputBufferQueue buffers_;
 };
 
 void LoopbackCore::Run() {

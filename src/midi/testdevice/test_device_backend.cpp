@@ -5,14 +5,13 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <cstring>
 #include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "midi/input_buffer_queue.h"
+#include "midi/in_process_in_port.h"
 #include "midi/midi_bytes.h"
 
 namespace quillon::midi {
@@ -101,87 +100,36 @@ class TestDeviceCore {
 
 namespace {
 
-class TestDeviceInPort : public InPort {
+class TestDeviceInPort : public InProcessInPort {
  public:
   TestDeviceInPort(std::shared_ptr<TestDeviceCore> core, MidiInProc proc, uintptr_t instance)
-      : core_(std::move(core)), proc_(proc), instance_(instance) {}
+      : InProcessInPort(core->callbackMutex, proc, instance), core_(std::move(core)) {}
 
   ~TestDeviceInPort() override {
     std::lock_guard lock(core_->callbackMutex);
-    if (core_->openIn == this) core_->openIn = nullptr;
-  }
-
-  MMRESULT PrepareHeader(MidiHdr* hdr) override { return InputBufferQueue::Prepare(hdr); }
-  MMRESULT UnprepareHeader(MidiHdr* hdr) override { return InputBufferQueue::Unprepare(hdr); }
-  MMRESULT AddBuffer(MidiHdr* hdr) override { return buffers_.Add(hdr); }
-
-  MMRESULT Start() override {
-    std::lock_guard lock(core_->callbackMutex);
-    started_ = true;
-    startTime_ = Clock::now();
-    return MMSYSERR_NOERROR;
-  }
-
-  MMRESULT Stop() override {
-    std::lock_guard lock(core_->callbackMutex);
-    started_ = false;
-    return MMSYSERR_NOERROR;
-  }
-
-  MMRESULT Reset() override {
-    std::lock_guard lock(core_->callbackMutex);
-    started_ = false;
-    // Every queued buffer goes back through the callback, marked done.
-    for (MidiHdr* hdr : buffers_.TakeAllDone()) {
-      proc_(this, MIM_LONGDATA, instance_, reinterpret_cast<uintptr_t>(hdr), Timestamp());
-    }
-    return MMSYSERR_NOERROR;
-  }
-
-  MMRESULT Close() override {
-    if (!buffers_.Empty()) return MIDIERR_STILLPLAYING;
-    std::lock_guard lock(core_->callbackMutex);
-    started_ = false;
-    if (core_->openIn == this) core_->openIn = nullptr;
-    return MMSYSERR_NOERROR;
+    Detach();
   }
 
   // On the device's thread, with the callback mutex held. An answer that
   // finds the input stopped, or no buffer to receive into, is lost, as on
   // a cable.
   void Deliver(const std::vector<uint8_t>& bytes) {
-    if (!started_ || bytes.empty()) return;
-    if (bytes[0] != 0xF0) {
-      uint32_t message = 0;
-      for (size_t i = 0; i < bytes.size() && i < 3; ++i) message |= static_cast<uint32_t>(bytes[i]) << (8 * i);
-      proc_(this, MIM_DATA, instance_, message, Timestamp());
+    if (bytes.empty()) return;
+    if (bytes[0] == 0xF0) {
+      DeliverSysEx(bytes.data(), bytes.size());
       return;
     }
-    size_t offset = 0;
-    while (offset < bytes.size() && started_) {
-      MidiHdr* hdr = buffers_.TakeNext();
-      if (hdr == nullptr) return;
-      const size_t count = std::min<size_t>(bytes.size() - offset, hdr->dwBufferLength);
-      std::memcpy(hdr->lpData, bytes.data() + offset, count);
-      offset += count;
-      hdr->dwBytesRecorded = static_cast<uint32_t>(count);
-      InputBufferQueue::MarkDone(hdr);
-      proc_(this, MIM_LONGDATA, instance_, reinterpret_cast<uintptr_t>(hdr), Timestamp());
-    }
+    uint32_t message = 0;
+    for (size_t i = 0; i < bytes.size() && i < 3; ++i) message |= static_cast<uint32_t>(bytes[i]) << (8 * i);
+    DeliverShort(message);
   }
 
  private:
-  uintptr_t Timestamp() const {
-    return static_cast<uintptr_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - startTime_).count());
+  void Detach() override {
+    if (core_->openIn == this) core_->openIn = nullptr;
   }
 
   std::shared_ptr<TestDeviceCore> core_;
-  MidiInProc proc_;
-  uintptr_t instance_;
-  bool started_ = false;  // guarded by core_->callbackMutex
-  Clock::time_point startTime_{};
-  InputBufferQueue buffers_;
 };
 
 class TestDeviceOutPort : public OutPort {

@@ -4,12 +4,11 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <optional>
 
-#include "platform/errors.h"
 #include "platform/chunked_input.h"
+#include "platform/errors.h"
 #include "platform/file_io.h"
 #include "platform/text_encoding.h"
 #include "table/csv_reader.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/errors.h"
 #include "platform/chunked_input.h"
+#include "platform/errors.h"
 #include "platform/file_io.h"
 #include "platform/text_encoding.h"
 

@@ -62,6 +62,20 @@ CsvReader::CsvReader(std::string_view text) {
 
 namespace {
 
+// Counts the line ends (CR LF, CR and LF) in [from, to) of `text` into
+// `line`, up to the first binary byte: its position, or npos.
+size_t CountLinesUntilBinary(std::string_view text, size_t from, size_t to, int& line) {
+  for (size_t i = from; i < to; ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '\n' || (c == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))) {
+      ++line;
+    } else if (IsBinaryByte(c)) {
+      return i;
+    }
+  }
+  return std::string_view::npos;
+}
+
 CsvError BinaryError(int line, unsigned char byte) {
   char hex[8];
   std::snprintf(hex, sizeof hex, "0x%02X", byte);
@@ -74,15 +88,9 @@ void CsvReader::RefuseBinary(size_t pos) const { throw BinaryError(line_, static
 
 std::optional<CsvError> BinaryContentError(std::string_view text) {
   int line = 1;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c == '\n' || (c == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))) {
-      ++line;
-    } else if (IsBinaryByte(c)) {
-      return BinaryError(line, c);
-    }
-  }
-  return std::nullopt;
+  const size_t binary = CountLinesUntilBinary(text, 0, text.size(), line);
+  if (binary == std::string_view::npos) return std::nullopt;
+  return BinaryError(line, static_cast<unsigned char>(text[binary]));
 }
 
 void CsvReader::Continue(std::string_view piece, bool last) {
@@ -98,16 +106,9 @@ void CsvReader::Continue(std::string_view piece, bool last) {
 }
 
 void CsvReader::TakeQuotedText(size_t from, size_t to) {
-  const char* const base = text_.data();
-  if (!HasControlByte(base + from, to - from)) return;
-  for (size_t i = from; i < to; ++i) {
-    const auto c = static_cast<unsigned char>(base[i]);
-    if (c == '\n' || (c == '\r' && (i + 1 >= text_.size() || base[i + 1] != '\n'))) {
-      ++line_;
-    } else if (IsBinaryByte(c)) {
-      RefuseBinary(i);
-    }
-  }
+  if (!HasControlByte(text_.data() + from, to - from)) return;
+  const size_t binary = CountLinesUntilBinary(text_, from, to, line_);
+  if (binary != std::string_view::npos) RefuseBinary(binary);
 }
 
 CsvReader::Span CsvReader::ReadField(std::string& rebuilt) {

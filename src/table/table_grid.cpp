@@ -19,24 +19,6 @@ TableRow& TableRow::operator=(const TableRow& other) {
   return *this;
 }
 
-void TableRow::Own() {
-  // The cells end to end; borrowed_ stays valid until the copy is made.
-  std::string own;
-  size_t length = 0;
-  for (size_t c = 0; c < kCols; ++c) length += ends_[c] - begins_[c];
-  own.reserve(length);
-  std::array<uint32_t, kCols> begins{}, ends{};
-  for (size_t c = 0; c < kCols; ++c) {
-    begins[c] = static_cast<uint32_t>(own.size());
-    own.append((*this)[c]);
-    ends[c] = static_cast<uint32_t>(own.size());
-  }
-  text_ = std::move(own);
-  borrowed_ = nullptr;
-  begins_ = begins;
-  ends_ = ends;
-}
-
 TableRow::TableRow(std::initializer_list<std::string_view> cells) {
   size_t c = 0;
   for (std::string_view cell : cells) {
@@ -45,8 +27,13 @@ TableRow::TableRow(std::initializer_list<std::string_view> cells) {
   }
 }
 
-void TableRow::Set(size_t col, std::string_view text) {
-  // Rebuild the buffer with the cells end to end.
+void TableRow::Set(size_t col, std::string_view text) { Repack(col, text); }
+
+void TableRow::Own() { Repack(kCols, {}); }
+
+void TableRow::Repack(size_t col, std::string_view text) {
+  // A new buffer with the cells end to end; the old one (or the borrowed
+  // block) is read until it is made.
   std::string rebuilt;
   size_t length = text.size();
   for (size_t c = 0; c < kCols; ++c) {

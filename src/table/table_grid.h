@@ -89,6 +89,9 @@ class TableRow {
   const char* Data() const { return borrowed_ ? borrowed_ : text_.data(); }
   // Copies borrowed cells into a buffer of the row's own.
   void Own();
+  // Gives the row a buffer of its own with the cells end to end, cell
+  // `col` (kCols for none) replaced by `text`.
+  void Repack(size_t col, std::string_view text);
 
   std::string text_;
   const char* borrowed_ = nullptr;  // the block the cells are ranges of

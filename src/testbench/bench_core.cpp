@@ -167,7 +167,7 @@ LearnedRow DescribeLearned(const LearnedControl& c, int baseChannel) {
     } else {
       row.type = c.fourteenBit ? st_nrpn14 : st_nrpn;
     }
-    row.number = "$" + Hex2(c.number >> 7) + Hex2(c.number & 0x7F);
+    row.number = std::string("$").append(Hex2(c.number >> 7)).append(Hex2(c.number & 0x7F));
   }
   row.message = "Learned " + std::string(kSendTypeTexts[row.type]) + " " + row.number + " = " + value + " (" +
                 channel + ").";

@@ -12,7 +12,8 @@
 //
 // The system common messages (F1-F7: time code, song position and select,
 // tune request, a lone end of SysEx) and data bytes without a status belong
-// to no kind and are always shown. Active Sensing (FE) is never shown.
+// to no kind and are always shown. Active Sensing (FE) is a real-time
+// message like the others here; the receive pane drops it before it asks.
 
 #include <array>
 #include <cstdint>
@@ -76,7 +77,6 @@ class MessageKindSet {
 
   // Whether a message with this status byte adds lines to the pane.
   constexpr bool Shows(uint8_t status) const {
-    if (status == 0xFE) return false;  // Active Sensing
     if (bits_ == kAllBits) return true;
     const std::optional<MessageKind> kind = KindOfStatus(status);
     return !kind || Contains(*kind);

@@ -35,9 +35,6 @@ QAction* AddEntry(QMenu* menu, const QString& text, const QKeySequence& keys = {
 
 MonitorPane::MonitorPane(MonitorView* pane, QString settingsPrefix, bool receivePane, QObject* parent)
     : QObject(parent), pane_(pane), prefix_(std::move(settingsPrefix)), receive_(receivePane) {
-  expiry_ = new QTimer(this);
-  expiry_->setSingleShot(true);
-  connect(expiry_, &QTimer::timeout, this, [this] { ExpireDecoded(); });
   BuildMenu();
   LoadSettings();
   pane_->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -60,8 +57,9 @@ void MonitorPane::BuildMenu() {
   menu_->addSeparator();
   pauseAction = AddEntry(menu_, QStringLiteral("Pause"), QKeySequence(Qt::CTRL | Qt::Key_P), true);
   timestampsAction = AddEntry(menu_, QStringLiteral("Show Timestamps"), QKeySequence(Qt::CTRL | Qt::Key_T), true);
+  // Off until the user turns it on: the decoded lines are the pane's only
+  // lines that no message writes.
   decodeAction = AddEntry(menu_, QStringLiteral("Decode RPN/NRPN"), {}, true);
-  decodeAction->setChecked(true);
   showMenu = menu_->addMenu(QStringLiteral("Show"));
   for (MessageKind kind : kAllMessageKinds) {
     QAction* a = AddEntry(showMenu, FromUtf8(MessageKindName(kind)), {}, true);
@@ -80,20 +78,9 @@ void MonitorPane::BuildMenu() {
   connect(clearAction, &QAction::triggered, this, &MonitorPane::Clear);
   connect(saveAsAction, &QAction::triggered, this, &MonitorPane::SaveAs);
   if (saveSysExAction) connect(saveSysExAction, &QAction::triggered, this, &MonitorPane::SaveReceivedSysEx);
-  connect(pauseAction, &QAction::toggled, this, [this](bool on) {
-    if (!on) ArmExpiry();
-    SaveSettings();
-    emit pauseChanged();
-  });
+  connect(pauseAction, &QAction::toggled, this, &MonitorPane::pauseChanged);
   connect(timestampsAction, &QAction::toggled, this, [this] { SaveSettings(); });
-  connect(decodeAction, &QAction::toggled, this, [this](bool on) {
-    // Values waiting for their controller 38 are shown before decoding stops.
-    if (!on && !paused() && !HasWaiting()) {
-      std::vector<std::string> lines;
-      for (const DecodedParameter& p : decoder_.TakeWaiting()) lines.push_back(FormatParameterLine(p));
-      Stamp(lines, 0, MonitorClock::now(), stamps_);
-      Append(lines);
-    }
+  connect(decodeAction, &QAction::toggled, this, [this] {
     decoder_.Reset();
     SaveSettings();
   });
@@ -103,7 +90,8 @@ void MonitorPane::LoadSettings() {
   // Setting the entries writes nothing back until all are read.
   loading_ = true;
   AppSettings settings;
-  if (auto v = settings.ReadInt(prefix_ + QStringLiteral("Paused"))) pauseAction->setChecked(*v != 0);
+  // Pause is neither stored nor restored: the monitor always opens
+  // receiving.
   if (auto v = settings.ReadInt(prefix_ + QStringLiteral("Timestamps"))) timestampsAction->setChecked(*v != 0);
   if (auto v = settings.ReadInt(prefix_ + QStringLiteral("DecodeParameters"))) decodeAction->setChecked(*v != 0);
   if (auto v = settings.ReadInt(prefix_ + QStringLiteral("ShownKinds"))) {
@@ -116,7 +104,6 @@ void MonitorPane::LoadSettings() {
 void MonitorPane::SaveSettings() const {
   if (loading_) return;
   AppSettings settings;
-  settings.WriteInt(prefix_ + QStringLiteral("Paused"), pauseAction->isChecked() ? 1 : 0);
   settings.WriteInt(prefix_ + QStringLiteral("Timestamps"), timestampsAction->isChecked() ? 1 : 0);
   settings.WriteInt(prefix_ + QStringLiteral("DecodeParameters"), decodeAction->isChecked() ? 1 : 0);
   settings.WriteInt(prefix_ + QStringLiteral("ShownKinds"), static_cast<int>(shown_.Bits()));
@@ -143,7 +130,8 @@ void MonitorPane::Stamp(std::vector<std::string>& lines, size_t from, MonitorClo
 void MonitorPane::RenderShort(int port, uint8_t status, uint8_t d1, uint8_t d2, std::string_view name, bool received,
                               MonitorClock::time_point when, ParameterDecoder& decoder, TimestampFormatter& stamps,
                               std::vector<std::string>& lines) const {
-  if (!shown_.Shows(status)) return;
+  // Received Active Sensing never makes a line; a sent one does.
+  if ((received && status == 0xFE) || !shown_.Shows(status)) return;
   const size_t from = lines.size();
   std::optional<DecodedParameter> completed;
   if (decodeAction->isChecked()) {
@@ -167,9 +155,6 @@ void MonitorPane::Render(const PaneRecord& r, ParameterDecoder& decoder, Timesta
     case PaneRecord::Kind::kSysEx: {
       if (!shown_.Shows(0xF0)) return;
       const size_t from = lines.size();
-      if (decodeAction->isChecked()) {
-        for (const DecodedParameter& p : decoder.Expire(r.when)) lines.push_back(FormatParameterLine(p));
-      }
       std::vector<std::string> block = SysExLines(r.port, r.bytes.data(), r.bytes.size());
       for (std::string& l : block) lines.push_back(std::move(l));
       Stamp(lines, from, r.when, stamps);
@@ -274,7 +259,6 @@ size_t MonitorPane::TakeWaitingLines(size_t max, std::vector<std::string>& lines
 void MonitorPane::Append(const std::vector<std::string>& lines) {
   if (lines.empty()) return;
   pane_->AppendLines(lines);
-  ArmExpiry();
   // Past the cap the oldest lines go in a block, and the notice that counts
   // them heads the pane. A notice the user edited away is not there to
   // replace: the first line is then one of the lines.
@@ -295,32 +279,7 @@ void MonitorPane::Append(const QStringList& lines) {
   Append(list);
 }
 
-void MonitorPane::ArmExpiry() {
-  if (!decodeAction->isChecked()) return;
-  const std::optional<MonitorClock::time_point> deadline = decoder_.NextDeadline();
-  if (!deadline) return;
-  const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - MonitorClock::now());
-  expiry_->start(static_cast<int>(std::clamp<int64_t>(wait.count() + 1, 0, 1000)));
-}
-
-void MonitorPane::ExpireDecoded() {
-  // While paused the values are released with the messages that wait.
-  if (paused() || HasWaiting()) return;
-  const MonitorClock::time_point now = MonitorClock::now();
-  std::vector<std::string> lines;
-  for (const DecodedParameter& p : decoder_.Expire(now)) lines.push_back(FormatParameterLine(p));
-  Stamp(lines, 0, now, stamps_);
-  Append(lines);
-  ArmExpiry();
-}
-
 std::vector<std::string> MonitorPane::AllLines() {
-  if (!paused() && !HasWaiting() && decodeAction->isChecked()) {
-    std::vector<std::string> lines;
-    for (const DecodedParameter& p : decoder_.TakeWaiting()) lines.push_back(FormatParameterLine(p));
-    Stamp(lines, 0, MonitorClock::now(), stamps_);
-    Append(lines);
-  }
   std::vector<std::string> all;
   all.reserve(static_cast<size_t>(pane_->LineCount()));
   for (size_t i = 0; i < pane_->store().LineCount(); ++i) all.emplace_back(pane_->store().Line(i));
@@ -329,11 +288,6 @@ std::vector<std::string> MonitorPane::AllLines() {
     ParameterDecoder decoder = decoder_;
     TimestampFormatter stamps;
     for (const PaneRecord& r : waiting_) Render(r, decoder, stamps, all);
-    const size_t from = all.size();
-    if (decodeAction->isChecked()) {
-      for (const DecodedParameter& p : decoder.TakeWaiting()) all.push_back(FormatParameterLine(p));
-    }
-    Stamp(all, from, MonitorClock::now(), stamps);
   }
   return all;
 }

@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QMenu>
 #include <QObject>
-#include <QTimer>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -114,8 +113,6 @@ class MonitorPane : public QObject {
                    std::vector<std::string>& lines) const;
   void Stamp(std::vector<std::string>& lines, size_t from, MonitorClock::time_point when,
              TimestampFormatter& stamps) const;
-  void ArmExpiry();
-  void ExpireDecoded();
   uint16_t NameIndex(std::string_view name);
 
   MonitorView* pane_;
@@ -130,7 +127,6 @@ class MonitorPane : public QObject {
   std::vector<std::string> names_;
   std::unordered_map<std::string, uint16_t> nameIndex_;
   ReceivedSysExStore sysex_;
-  QTimer* expiry_ = nullptr;
   bool loading_ = false;
 };
 

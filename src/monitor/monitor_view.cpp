@@ -54,7 +54,6 @@ QString MonitorView::Text() const {
 
 void MonitorView::AppendLines(const std::vector<std::string>& lines) {
   if (lines.empty()) return;
-  const bool follow = AtEnd();
   for (const std::string& l : lines) {
     if (l.find('\n') == std::string::npos) {
       store_.Append(l);
@@ -71,7 +70,9 @@ void MonitorView::AppendLines(const std::vector<std::string>& lines) {
     store_.Append(rest);
   }
   UpdateScrollBar();
-  if (follow) verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+  // Every append shows the newest line, wherever the user had scrolled to:
+  // older lines are read with Pause.
+  verticalScrollBar()->setValue(verticalScrollBar()->maximum());
   viewport()->update();
 }
 

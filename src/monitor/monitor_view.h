@@ -18,9 +18,8 @@ namespace quillon {
 // A text pane for the monitor's lines, editable as any text field. The
 // lines live in a LineStore; only those in view are laid out and drawn,
 // wrapped at the pane's width. The vertical scroll bar counts lines: its
-// value is the first line in view. The view follows the newest line while
-// it shows the end; an edit keeps that, and lines that come while the user
-// edits go to the end.
+// value is the first line in view. Appending lines always scrolls the view
+// to the newest one; lines that come while the user edits go to the end.
 class MonitorView : public QAbstractScrollArea {
   Q_OBJECT
 

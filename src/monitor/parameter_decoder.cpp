@@ -54,6 +54,10 @@ ParameterStep ParameterDecoder::Feed(int port, uint8_t status, uint8_t data1, ui
     case kDataEntryMsb:
       if (selected) {
         s.valueMsb = byte;
+        if (!waitForLsb_) {
+          step.completed = Make(s, port, channel, byte, false);
+          break;
+        }
         s.waiting = true;
         s.since = when;
         waiting_.push_back(key);

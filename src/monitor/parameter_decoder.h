@@ -17,18 +17,24 @@
 // A 38 counts only after a 6 of the same selection; data increment and
 // decrement (96, 97) are not decoded.
 //
-// Controller 38 belongs to the 6 before it; whether one comes can only be
-// known by waiting. A value completed by 6 therefore waits briefly
-// (kLsbWait) for its 38:
-//   - a 38 within the wait completes it: one line with the 14-bit value;
-//   - any other message on the same port and channel, or the end of the
-//     wait, releases it as a line with the 7-bit value;
-//   - a 38 that comes later still gives a line with the 14-bit value (it
-//     changes the device's value), after the 7-bit one.
-// So the 6-then-38 pair that a 14-bit sender puts on the wire shows as one
-// line, and a plain 7-bit setting shows within kLsbWait. The decoder has no
-// timer: its user passes each message's time and calls Expire when time has
-// passed without messages (NextDeadline tells when).
+// Controller 38 belongs to the 6 before it. The decoder works in one of
+// two ways:
+//   - at once (the monitor's): controller 6 completes the value with its 7
+//     bits, and a 38 that follows on the same port and channel completes it
+//     again with the 14-bit value, so a 14-bit setting shows as two lines.
+//     Nothing waits, so no decoded line can come later than the message
+//     that completed it.
+//   - waiting for the fine part (Learn's, which must tell a 14-bit setting
+//     from a 7-bit one): a value completed by 6 waits briefly (kLsbWait)
+//     for its 38:
+//       - a 38 within the wait completes it: one line with the 14-bit value;
+//       - any other message on the same port and channel, or the end of
+//         the wait, releases it with the 7-bit value;
+//       - a 38 that comes later still gives the 14-bit value (it changes
+//         the device's value), after the 7-bit one.
+//     This way has no timer: its user passes each message's time and calls
+//     Expire when time has passed without messages (NextDeadline tells
+//     when).
 //
 // One decoder serves one pane (inputs or outputs); a port is the index
 // shown in the pane's "[#i]".
@@ -69,15 +75,19 @@ std::string FormatParameterLine(const DecodedParameter& p);
 struct ParameterStep {
   // Values whose wait ended: their lines go before the message's lines.
   std::vector<DecodedParameter> released;
-  // The value this message completes (a 38 within the wait, or a late 38):
-  // its line goes after the message's lines.
+  // The value this message completes (a data entry, at once; a 38 after
+  // it): its line goes after the message's lines.
   std::optional<DecodedParameter> completed;
 };
 
 class ParameterDecoder {
  public:
-  // How long a value set by controller 6 waits for its controller 38.
+  enum class Mode : uint8_t { kAtOnce, kWaitForLsb };
+  // How long a value set by controller 6 waits for its controller 38 in
+  // kWaitForLsb.
   static constexpr std::chrono::milliseconds kLsbWait{50};
+
+  explicit ParameterDecoder(Mode mode = Mode::kAtOnce) : waitForLsb_(mode == Mode::kWaitForLsb) {}
 
   // Feeds one short message from `port` that arrived (or was sent) at
   // `when`. Messages must be fed in the order of the pane's lines.
@@ -115,6 +125,7 @@ class ParameterDecoder {
   DecodedParameter Make(const ChannelState& s, int port, int channel, int value, bool has14bit) const;
   void Release(uint32_t key, ChannelState& s, std::vector<DecodedParameter>& out);
 
+  bool waitForLsb_;
   std::unordered_map<uint32_t, ChannelState> channels_;
   // Keys of the channels with a waiting value, in the order they began to
   // wait.

@@ -84,7 +84,7 @@ class ControlLearner {
   static LearnedControl FromDecoded(const DecodedParameter& p);
   std::optional<LearnedControl> Step(int port, uint8_t status, uint8_t data1, uint8_t data2,
                                      MonitorClock::time_point when);
-  ParameterDecoder decoder_;
+  ParameterDecoder decoder_{ParameterDecoder::Mode::kWaitForLsb};
   // A controller 0..31 waiting for its fine part, since `coarseSince_`.
   std::optional<LearnedControl> coarse_;
   MonitorClock::time_point coarseSince_{};

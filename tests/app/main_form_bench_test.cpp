@@ -323,9 +323,10 @@ class BenchFormTest : public QObject {
   }
 
   // The value editors' path to the wire for the 14-bit rows: the bytes
-  // that arrive back on the loopback at the edges of both halves, and the
-  // monitor's decoded line of an RPN14 or NRPN14 setting with its 14-bit
-  // value, in the send pane and in the receive pane.
+  // that arrive back on the loopback at the edges of both halves, and, with
+  // decoding on, the monitor's decoded lines of an RPN14 or NRPN14 setting
+  // (the upper 7 bits after the 6, the 14-bit value after the 38), in the
+  // send pane and in the receive pane.
   void fourteenBitRowsArriveOnTheLoopback_data() {
     QTest::addColumn<QString>("type");
     QTest::addColumn<QString>("number");
@@ -343,6 +344,8 @@ class BenchFormTest : public QObject {
     QFETCH(QStringList, first);
     QFETCH(QString, decoded);
     Start(kLoopback);
+    monitor_->SendPane()->decodeAction->setChecked(true);
+    monitor_->ReceivePane()->decodeAction->setChecked(true);
     Load({{type, number, "Wide", "1", "Track", "16383"}});
     form_->StringGrid1->SetRow(1);
     const struct {
@@ -368,16 +371,61 @@ class BenchFormTest : public QObject {
     if (decoded.isEmpty()) return;
     for (MonitorView* pane : {monitor_->Memo2, monitor_->Memo1}) {
       QStringList lines;
-      QVERIFY(QTest::qWaitFor(
+      const bool all = QTest::qWaitFor(
           [&] {
             lines = pane->Text().split('\n').filter(QRegularExpression("^\\[#0\\] N?RPN "));
-            return lines.size() >= 5;
+            return lines.size() >= 10;
           },
-          10000));
+          10000);
+      QVERIFY2(all, qPrintable(pane->Text()));
       QStringList wanted;
-      for (const auto& v : values) wanted << decoded.arg(v.shown);
+      for (const auto& v : values) wanted << decoded.arg(v.value >> 7) << decoded.arg(v.shown);
       QCOMPARE(lines, wanted);
     }
+  }
+
+  // RPN/NRPN decoding is off on a fresh start. Turned on, each decoded line
+  // is the very next line after the data entry that completes it, in both
+  // panes, and Send all's "### Done." comes after all of them; a 38 adds
+  // the 14-bit line.
+  void decodedLinesFollowTheirDataEntryAtOnce() {
+    // No monitor settings: a fresh start.
+    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, "Orlavent", "Velmorin");
+    for (const QString& key : settings.allKeys()) {
+      if (key.startsWith("Monitor")) settings.remove(key);
+    }
+    settings.sync();
+    Start(kLoopback);
+    Load({{"NRPN", "1000", "A", "64", "Numeric", "127"},
+          {"NRPN", "$0102", "B", "5", "Numeric", "127"},
+          {"NRPN14", "1000", "C", "8256", "Numeric", "16383"}});
+    const QRegularExpression controller("^\\[#0\\] B0 ");
+    const auto received = [&] { return monitor_->Memo1->Text().split('\n').filter(controller).size(); };
+
+    form_->SendAllCCs1->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(received(), 10, 10000);
+    for (MonitorView* pane : {monitor_->Memo1, monitor_->Memo2}) QVERIFY(!pane->Text().contains("RPN $"));
+
+    monitor_->Memo1->clear();
+    monitor_->Memo2->clear();
+    monitor_->ReceivePane()->decodeAction->trigger();
+    monitor_->SendPane()->decodeAction->trigger();
+    form_->SendAllCCs1->trigger();
+    const QStringList lines = {"[#0] B0 63 07 (Controller)", "[#0] B0 62 68 (Controller)",
+                               "[#0] B0 06 40 (Controller)", "[#0] NRPN $0768 (1000) = 64, channel 1",
+                               "[#0] B0 63 01 (Controller)", "[#0] B0 62 02 (Controller)",
+                               "[#0] B0 06 05 (Controller)", "[#0] NRPN $0102 (130) = 5, channel 1",
+                               "[#0] B0 63 07 (Controller)", "[#0] B0 62 68 (Controller)",
+                               "[#0] B0 06 40 (Controller)", "[#0] NRPN $0768 (1000) = 64, channel 1",
+                               "[#0] B0 26 40 (Controller)", "[#0] NRPN $0768 (1000) = 8256 ($2040), channel 1"};
+    QCOMPARE(monitor_->Memo2->Text().split('\n'),
+             QStringList{"### Send all Panel Controls to MIDI"} + lines + QStringList{"### Done."});
+    QTRY_COMPARE_WITH_TIMEOUT(received(), 10, 10000);
+    QCOMPARE(monitor_->Memo1->Text().split('\n'), lines);
+    // Nothing comes later.
+    QTest::qWait(150);
+    QCOMPARE(monitor_->Memo2->LineCount(), lines.size() + 2);
+    QCOMPARE(monitor_->Memo1->LineCount(), lines.size());
   }
 
   // Verify of 14-bit rows in the window: the device's two reports and the

@@ -287,7 +287,8 @@ class ToolsFormTest : public QObject {
     log += QByteArray("short line\r\n");
     log += MidiOxLine("B0", "07", "64").replace(50, 6, "System") + "\r\n";
     log += MidiOxLine("80", "3C", "00") + "\r\n";
-    log += MidiOxLine("9G", "3C", "00") + "\r\n";  // line 6: not hexadecimal
+    log += MidiOxLine("FE", "00", "00") + "\r\n";  // a sent Active Sensing has its line too
+    log += MidiOxLine("9G", "3C", "00") + "\r\n";  // line 7: not hexadecimal
     log += MidiOxLine("90", "40", "40") + "\r\n";
     QFile f(WorkFile("log.txt"));
     QVERIFY(f.open(QIODevice::WriteOnly));
@@ -300,11 +301,13 @@ class ToolsFormTest : public QObject {
     QCOMPARE(dialogs_[0].Title, QString("Open MIDI-Ox Text file:"));
     QCOMPARE(dialogs_[0].FilterIndex, 2);
     QCOMPARE(dialogs_[0].DefaultExt, QString("*.txt"));
-    QCOMPARE(rig_.sent.Take(), (V{"2: 90 3C 64", "0: 90 3C 64", "2: 80 3C 00", "0: 80 3C 00"}));
+    QCOMPARE(rig_.sent.Take(), (V{"2: 90 3C 64", "0: 90 3C 64", "2: 80 3C 00", "0: 80 3C 00", "2: FE 00 00", "0: FE 00 00"}));
     QStringList pane = rig_.monitor->Memo2->Text().split('\n');
-    QCOMPARE(pane.mid(0, 2), QStringList({"[#2] 90 3C 64 (MIDI Data sent)", "[#0] 90 3C 64 (MIDI Data sent)"}));
+    QCOMPARE(pane, QStringList({"[#2] 90 3C 64 (MIDI Data sent)", "[#0] 90 3C 64 (MIDI Data sent)",
+                                "[#2] 80 3C 00 (MIDI Data sent)", "[#0] 80 3C 00 (MIDI Data sent)",
+                                "[#2] FE 00 00 (MIDI Data sent)", "[#0] FE 00 00 (MIDI Data sent)"}));
     QCOMPARE(errors_.size(), 1);
-    QVERIFY2(errors_[0].contains("6") && errors_[0].contains("9G"), qPrintable(errors_[0]));
+    QVERIFY2(errors_[0].contains("7") && errors_[0].contains("9G"), qPrintable(errors_[0]));
   }
 
   // Bad files are refused whole, with the offset of what is wrong, before

@@ -41,7 +41,8 @@ TEST(MessageFilter, EachKindOffHidesItsMessagesOnly) {
       {0xB3, K::kControllers},    {0xC0, K::kProgramChanges},
       {0xA1, K::kPitchBendAndPressure}, {0xD2, K::kPitchBendAndPressure}, {0xEF, K::kPitchBendAndPressure},
       {0xF0, K::kSystemExclusive},
-      {0xF8, K::kClockAndRealTime}, {0xFA, K::kClockAndRealTime}, {0xFF, K::kClockAndRealTime},
+      {0xF8, K::kClockAndRealTime}, {0xFA, K::kClockAndRealTime}, {0xFE, K::kClockAndRealTime},
+      {0xFF, K::kClockAndRealTime},
       {0xF1, std::nullopt},       {0xF2, std::nullopt},       {0xF6, std::nullopt},
   };
   for (const MessageKind off : kAllMessageKinds) {
@@ -55,11 +56,6 @@ TEST(MessageFilter, EachKindOffHidesItsMessagesOnly) {
   // All off: only the messages of no kind.
   const MessageKindSet none = MessageKindSet::FromBits(0);
   for (const auto& m : messages) EXPECT_EQ(none.Shows(m.status), !m.kind) << int(m.status);
-}
-
-TEST(MessageFilter, ActiveSensingIsNeverShown) {
-  EXPECT_FALSE(MessageKindSet().Shows(0xFE));
-  EXPECT_FALSE(MessageKindSet::FromBits(0).Shows(0xFE));
 }
 
 TEST(MessageFilter, StoredBits) {

@@ -96,7 +96,7 @@ class MonitorMenuTest : public QObject {
     TForm3 monitor(queue);
     const QStringList common1 = {"Copy Ctrl+C", "Select All Ctrl+A", "Find... Ctrl+F", "Find Next F3",
                                  "Clear Ctrl+L", "Save As... Ctrl+S"};
-    const QStringList common2 = {"Pause Ctrl+P [ ]", "Show Timestamps Ctrl+T [ ]", "Decode RPN/NRPN [x]", "Show"};
+    const QStringList common2 = {"Pause Ctrl+P [ ]", "Show Timestamps Ctrl+T [ ]", "Decode RPN/NRPN [ ]", "Show"};
     QCOMPARE(MenuTexts(monitor.ReceivePane()->menu()), common1 + QStringList{"Save Received SysEx..."} + common2);
     QCOMPARE(MenuTexts(monitor.SendPane()->menu()), common1 + common2);
     for (MonitorPane* pane : {monitor.ReceivePane(), monitor.SendPane()}) {
@@ -374,7 +374,7 @@ class MonitorMenuTest : public QObject {
     QTest::newRow("Program Changes") << 2 << QStringList{"C0"};
     QTest::newRow("Pitch Bend and Pressure") << 3 << QStringList{"A0", "D0", "E0"};
     QTest::newRow("System Exclusive") << 4 << QStringList{"F0"};
-    QTest::newRow("Clock and Real-Time") << 5 << QStringList{"F8", "FA", "FC"};
+    QTest::newRow("Clock and Real-Time") << 5 << QStringList{"F8", "FA", "FC", "FE"};
   }
   void eachFilterHidesItsKindOnly() {
     QFETCH(int, kind);
@@ -420,28 +420,32 @@ class MonitorMenuTest : public QObject {
     QCOMPARE(shown, expected);
     QStringList sent;
     for (const QString& l : Lines(monitor.Memo2).mid(sentBefore)) sent << l.mid(5, 2);
-    QStringList sentExpected = {"80", "90", "A0", "B0", "C0", "D0", "E0", "F2", "F8", "FA", "FC"};
+    // A sent Active Sensing has its line; a received one has none.
+    QStringList sentExpected = {"80", "90", "A0", "B0", "C0", "D0", "E0", "F2", "F8", "FA", "FC", "FE"};
     for (const QString& h : hidden) sentExpected.removeAll(h);
     QCOMPARE(sent, sentExpected);
     // The lines shown before stay.
     QCOMPARE(Lines(monitor.Memo1).mid(0, linesBefore).mid(4, 3), Lines(monitor.Memo1).mid(4, 3));
   }
 
-  // Decoded lines follow the raw lines of a complete setting, received or
-  // sent; an incomplete one gives none.
+  // With decoding on, a decoded line follows the raw line that completes a
+  // setting, received or sent, at once; a 38 adds the 14-bit line; an
+  // incomplete setting gives none.
   void parametersAreDecoded_data() {
     QTest::addColumn<QList<QList<int>>>("messages");  // port, status, data1, data2
     QTest::addColumn<QStringList>("decoded");
     QTest::newRow("NRPN with 38") << QList<QList<int>>{{0, 0xB0, 99, 7}, {0, 0xB0, 98, 0x68}, {0, 0xB0, 6, 0x40},
                                                       {0, 0xB0, 38, 0x40}, {0, 0x90, 1, 1}}
-                                  << QStringList{"[#0] NRPN $0768 (1000) = 8256 ($2040), channel 1"};
-    QTest::newRow("RPN without 38, released by another message")
+                                  << QStringList{"[#0] NRPN $0768 (1000) = 64, channel 1",
+                                                 "[#0] NRPN $0768 (1000) = 8256 ($2040), channel 1"};
+    QTest::newRow("RPN without 38")
         << QList<QList<int>>{{1, 0xB2, 101, 0}, {1, 0xB2, 100, 0}, {1, 0xB2, 6, 2}, {1, 0x92, 60, 1}}
         << QStringList{"[#1] RPN $0000 (0) = 2, channel 3"};
     QTest::newRow("interleaved channels")
         << QList<QList<int>>{{0, 0xB0, 99, 1}, {0, 0xB1, 101, 0}, {0, 0xB0, 98, 2}, {0, 0xB1, 100, 1},
                              {0, 0xB1, 6, 64}, {0, 0xB0, 6, 5}, {0, 0xB0, 38, 1}, {0, 0xB1, 38, 0}}
-        << QStringList{"[#0] NRPN $0102 (130) = 641 ($0281), channel 1",
+        << QStringList{"[#0] RPN $0001 (1) = 64, channel 2", "[#0] NRPN $0102 (130) = 5, channel 1",
+                       "[#0] NRPN $0102 (130) = 641 ($0281), channel 1",
                        "[#0] RPN $0001 (1) = 8192 ($2000), channel 2"};
     QTest::newRow("incomplete") << QList<QList<int>>{{0, 0xB0, 99, 1}, {0, 0xB0, 98, 2}, {0, 0x90, 1, 1}}
                                 << QStringList{};
@@ -451,6 +455,8 @@ class MonitorMenuTest : public QObject {
     QFETCH(QStringList, decoded);
     IncomingQueue queue;
     TForm3 monitor(queue);
+    monitor.ReceivePane()->decodeAction->trigger();
+    monitor.SendPane()->decodeAction->trigger();
     QStringList raw;
     for (const auto& m : messages) {
       const auto st = static_cast<uint8_t>(m[1]), d1 = static_cast<uint8_t>(m[2]), d2 = static_cast<uint8_t>(m[3]);
@@ -466,29 +472,36 @@ class MonitorMenuTest : public QObject {
       for (const QString& l : lines) (l.contains("RPN $") ? decodedShown : rawShown) << l;
       QCOMPARE(rawShown, raw);
       QCOMPARE(decodedShown, decoded);
-      // Each decoded line right after the raw line that completed it.
+      // Each decoded line right after the raw line that completed it: a
+      // data entry 6 for the 7-bit value, a 38 for the 14-bit one.
       for (const QString& d : decoded) {
         const int at = lines.indexOf(d);
-        QVERIFY(at > 0 && lines[at - 1].contains(" 26 ") == d.contains("($"));
+        QVERIFY(at > 0);
+        const QString controller = d.contains("($") ? "26" : "06";
+        QVERIFY2(QRegularExpression("^\\[#\\d+\\] B. " + controller + " ").match(lines[at - 1]).hasMatch(),
+                 qPrintable(lines[at - 1]));
       }
     }
   }
 
-  // A value without its controller 38 shows once its wait is over, with
-  // no further message.
-  void aSevenBitValueShowsAfterItsWait() {
+  // Decoding starts off; once on, the value shows the moment its data
+  // entry does, with nothing waiting for a 38 that may never come.
+  void decodingIsOffUntilTurnedOnThenImmediate() {
     IncomingQueue queue;
     TForm3 monitor(queue);
+    QVERIFY(!monitor.ReceivePane()->decodeAction->isChecked());
+    QVERIFY(!monitor.SendPane()->decodeAction->isChecked());
+    for (int d1 : {99, 98, 6, 38}) monitor.LogSent(0, 0xB0, static_cast<uint8_t>(d1), 1, "c");
+    QCOMPARE(Lines(monitor.Memo2).size(), 4);
+    monitor.SendPane()->decodeAction->trigger();
     monitor.LogSent(0, 0xB0, 99, 0, "c");
     monitor.LogSent(0, 0xB0, 98, 1, "c");
     monitor.LogSent(0, 0xB0, 6, 9, "c");
-    QCOMPARE(Lines(monitor.Memo2).size(), 3);
-    QTRY_COMPARE(Lines(monitor.Memo2).value(3), QString("[#0] NRPN $0001 (1) = 9, channel 1"));
-    // Decoding off: no decoded line.
-    monitor.SendPane()->decodeAction->trigger();
-    for (int d1 : {99, 98, 6, 38}) monitor.LogSent(0, 0xB0, static_cast<uint8_t>(d1), 1, "c");
-    monitor.LogSent(0, 0x90, 1, 1, "n");
-    QCOMPARE(Lines(monitor.Memo2).size(), 9);
+    QCOMPARE(Lines(monitor.Memo2).mid(4), QStringList({"[#0] B0 63 00 (c)", "[#0] B0 62 01 (c)", "[#0] B0 06 09 (c)",
+                                                        "[#0] NRPN $0001 (1) = 9, channel 1"}));
+    // Nothing is added later by a timer.
+    QTest::qWait(120);
+    QCOMPARE(Lines(monitor.Memo2).size(), 8);
   }
 
   void settingsAreRestoredAtStart() {
@@ -507,19 +520,22 @@ class MonitorMenuTest : public QObject {
     }
     QCOMPARE(Settings().value("MonitorReceiveShownKinds").toInt(), 0x1F);
     QCOMPARE(Settings().value("MonitorSendShownKinds").toInt(), 0x36);
+    // Pause as an earlier version stored it.
+    Settings().setValue("MonitorSendPaused", 1);
     IncomingQueue queue;
     TForm3 monitor(queue);
     QVERIFY(monitor.ReceivePane()->timestampsAction->isChecked());
     QVERIFY(!monitor.SendPane()->timestampsAction->isChecked());
-    QVERIFY(monitor.ReceivePane()->decodeAction->isChecked());
-    QVERIFY(!monitor.SendPane()->decodeAction->isChecked());
+    QVERIFY(!monitor.ReceivePane()->decodeAction->isChecked());
+    QVERIFY(monitor.SendPane()->decodeAction->isChecked());
     QVERIFY(!monitor.ReceivePane()->showActions[5]->isChecked());
     QVERIFY(!monitor.SendPane()->showActions[0]->isChecked());
     QVERIFY(monitor.SendPane()->showActions[1]->isChecked());
     QVERIFY(!monitor.SendPane()->showActions[3]->isChecked());
-    QVERIFY(monitor.SendPane()->paused());
+    // Pause is not restored: the monitor opens receiving.
+    QVERIFY(!monitor.SendPane()->paused());
     QVERIFY(!monitor.ReceivePane()->paused());
-    QCOMPARE(monitor.windowTitle(), QString("MIDI Monitor (paused, 0 waiting)"));
+    QCOMPARE(monitor.windowTitle(), QString("MIDI Monitor"));
     // The restored filter is in force.
     Receive(monitor, queue, {{0xF8, 0, 0}, {0x90, 1, 1}});
     QCOMPARE(Lines(monitor.Memo1).size(), 5);

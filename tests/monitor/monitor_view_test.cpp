@@ -344,9 +344,9 @@ class MonitorViewTest : public QObject {
     QCOMPARE(view->Caret().column, 0);
   }
 
-  // Lines that come while the user edits go to the end; the caret stays in
-  // its line, also when the cap replaces the oldest lines by its notice,
-  // and the view keeps following the end, or keeps its place.
+  // Lines that come while the user edits go to the end, and the view with
+  // them; the caret stays in its line, also when the cap replaces the
+  // oldest lines by its notice. Typing keeps the view where it is.
   void linesArrivingWhileEditingKeepTheCaret_data() {
     QTest::addColumn<bool>("atEnd");
     QTest::newRow("at the end") << true;
@@ -365,6 +365,7 @@ class MonitorViewTest : public QObject {
     QCOMPARE(view->AtEnd(), atEnd);
     if (!atEnd) QCOMPARE(view->FirstLineInView(), firstInView);
     view->AppendLines(Numbered(100, 50));
+    QVERIFY(view->AtEnd());
     QTest::keyClicks(view.get(), "Y");
     view->ReplaceOldest(10, "### 10 older lines removed");
     QTest::keyClicks(view.get(), "Z");
@@ -372,12 +373,8 @@ class MonitorViewTest : public QObject {
     QCOMPARE(view->Line(line - 9), QString("lineXYZ %1").arg(line));
     QCOMPARE(view->Caret().line, line - 9);
     QCOMPARE(view->Line(140), QString("line 149"));
-    QCOMPARE(view->AtEnd(), atEnd);
-    if (atEnd) {
-      QCOMPARE(view->LastLineInView(), 140);
-    } else {
-      QCOMPARE(view->FirstLineInView(), firstInView - 9);
-    }
+    QVERIFY(view->AtEnd());
+    QCOMPARE(view->LastLineInView(), 140);
   }
 
   // The caret is drawn while the pane has the focus, at its place.
@@ -407,9 +404,10 @@ class MonitorViewTest : public QObject {
     QVERIFY(!inkAt(0));
   }
 
-  // New lines keep the view at the end while it shows the end; scrolled up,
-  // the view stays on the lines it shows.
-  void followsTheEndOnlyWhileAtTheEnd() {
+  // New lines always bring the view to the end, also when the user had
+  // scrolled up (older lines are read with Pause); the keys and the wheel
+  // scroll as in a text field.
+  void appendingAlwaysShowsTheNewestLine() {
     auto view = MakeView(200, 120);
     view->AppendLines(Numbered(0, 200));
     QVERIFY(view->AtEnd());
@@ -458,11 +456,11 @@ class MonitorViewTest : public QObject {
     QApplication::sendEvent(view->viewport(), &up);
     QCOMPARE(view->FirstLineInView(), paged);
     view->AppendLines(Numbered(200, 50));
-    QCOMPARE(view->FirstLineInView(), paged);
-    QVERIFY(!view->AtEnd());
-
-    QTest::keyClick(view.get(), Qt::Key_End, Qt::ControlModifier);
     QVERIFY(view->AtEnd());
+    QCOMPARE(view->LastLineInView(), 249);
+
+    QTest::keyClick(view.get(), Qt::Key_Home, Qt::ControlModifier);
+    QVERIFY(!view->AtEnd());
     view->AppendLines(Numbered(250, 50));
     QVERIFY(view->AtEnd());
     QCOMPARE(view->LastLineInView(), 299);

@@ -37,9 +37,50 @@ V Pane(ParameterDecoder& decoder, const std::vector<Msg>& messages, std::optiona
   return lines;
 }
 
+// Learn's way: a value waits for its 38.
 V Pane(const std::vector<Msg>& messages, int endMs = 1000) {
-  ParameterDecoder decoder;
+  ParameterDecoder decoder(ParameterDecoder::Mode::kWaitForLsb);
   return Pane(decoder, messages, endMs);
+}
+
+// The monitor's way: every line at once, nothing left waiting.
+V PaneAtOnce(const std::vector<Msg>& messages) {
+  ParameterDecoder decoder;
+  V lines = Pane(decoder, messages, std::nullopt);
+  EXPECT_EQ(decoder.NextDeadline(), std::nullopt);
+  return lines;
+}
+
+TEST(ParameterDecoder, AtOnceEachDataEntryGivesItsLineRightAfterIt) {
+  const struct {
+    const char* what;
+    std::vector<Msg> messages;
+    V lines;
+  } cases[] = {
+      {"NRPN, 7-bit value",
+       {{0, 0xB0, 99, 7}, {0, 0xB0, 98, 104}, {0, 0xB0, 6, 64}},
+       {"[#0] B0 63 07 (Controller)", "[#0] B0 62 68 (Controller)", "[#0] B0 06 40 (Controller)",
+        "[#0] NRPN $0768 (1000) = 64, channel 1"}},
+      {"a 38 adds the 14-bit line, however late and whatever came between",
+       {{0, 0xB0, 101, 0}, {0, 0xB0, 100, 0}, {0, 0xB0, 6, 64}, {0, 0xF8, 0, 0, 1}, {0, 0x91, 1, 1, 2},
+        {0, 0xB0, 38, 64, 500}},
+       {"[#0] B0 65 00 (Controller)", "[#0] B0 64 00 (Controller)", "[#0] B0 06 40 (Controller)",
+        "[#0] RPN $0000 (0) = 64, channel 1", "[#0] F8 00 00 ()", "[#0] 91 01 01 (Note ON)",
+        "[#0] B0 26 40 (Controller)", "[#0] RPN $0000 (0) = 8256 ($2040), channel 1"}},
+      {"each data entry of the selection shows",
+       {{2, 0xBF, 99, 127}, {2, 0xBF, 98, 127}, {2, 0xBF, 6, 1}, {2, 0xBF, 6, 127}, {2, 0xBF, 38, 127}},
+       {"[#2] BF 63 7F (Controller)", "[#2] BF 62 7F (Controller)", "[#2] BF 06 01 (Controller)",
+        "[#2] NRPN $7F7F (16383) = 1, channel 16", "[#2] BF 06 7F (Controller)",
+        "[#2] NRPN $7F7F (16383) = 127, channel 16", "[#2] BF 26 7F (Controller)",
+        "[#2] NRPN $7F7F (16383) = 16383 ($3FFF), channel 16"}},
+      {"other channels and ports keep their own selections",
+       {{0, 0xB0, 99, 7}, {0, 0xB1, 101, 0}, {0, 0xB0, 98, 104}, {0, 0xB1, 100, 0}, {1, 0xB0, 6, 3},
+        {0, 0xB1, 6, 2}, {0, 0xB0, 6, 64}},
+       {"[#0] B0 63 07 (Controller)", "[#0] B1 65 00 (Controller)", "[#0] B0 62 68 (Controller)",
+        "[#0] B1 64 00 (Controller)", "[#1] B0 06 03 (Controller)", "[#0] B1 06 02 (Controller)",
+        "[#0] RPN $0000 (0) = 2, channel 2", "[#0] B0 06 40 (Controller)", "[#0] NRPN $0768 (1000) = 64, channel 1"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PaneAtOnce(c.messages), c.lines) << c.what;
 }
 
 TEST(ParameterDecoder, CompleteSequencesGiveOneLineAfterTheirRawLines) {
@@ -102,7 +143,10 @@ TEST(ParameterDecoder, IncompleteOrClearedSelectionsGiveNothing) {
       {"selection on another port", {{0, 0xB0, 99, 7}, {0, 0xB0, 98, 104}, {1, 0xB0, 6, 64}}},
       {"data increment is not a value", {{0, 0xB0, 99, 7}, {0, 0xB0, 98, 104}, {0, 0xB0, 96, 0}}},
   };
-  for (const auto& c : cases) EXPECT_EQ(Decoded(c.messages), V{}) << c.what;
+  for (const auto& c : cases) {
+    EXPECT_EQ(Decoded(c.messages), V{}) << c.what;
+    for (const std::string& line : PaneAtOnce(c.messages)) EXPECT_EQ(line.find("RPN"), std::string::npos) << c.what;
+  }
 }
 
 TEST(ParameterDecoder, ChannelsAndPortsKeepSeparateSelections) {
@@ -154,7 +198,7 @@ TEST(ParameterDecoder, WhereAValueWithoutItsLsbShows) {
 }
 
 TEST(ParameterDecoder, WaitEndsAtItsDeadlineOrWhenTaken) {
-  ParameterDecoder d;
+  ParameterDecoder d(ParameterDecoder::Mode::kWaitForLsb);
   EXPECT_EQ(d.NextDeadline(), std::nullopt);
   Pane(d, {{0, 0xB0, 99, 7}, {0, 0xB0, 98, 104}, {0, 0xB0, 6, 64, 10}, {0, 0xB5, 101, 0, 20}, {0, 0xB5, 100, 0, 20},
            {0, 0xB5, 6, 1, 20}},
@@ -178,7 +222,7 @@ TEST(ParameterDecoder, WaitEndsAtItsDeadlineOrWhenTaken) {
 }
 
 TEST(ParameterDecoder, ResetForgetsSelectionsAndWaitingValues) {
-  ParameterDecoder d;
+  ParameterDecoder d(ParameterDecoder::Mode::kWaitForLsb);
   Pane(d, {{0, 0xB0, 99, 7}, {0, 0xB0, 98, 104}, {0, 0xB0, 6, 64}}, std::nullopt);
   d.Reset();
   EXPECT_EQ(d.NextDeadline(), std::nullopt);

@@ -30,6 +30,13 @@ std::string CommentText(std::string_view name) {
   return out;
 }
 
+bool RowIsEmpty(const TableGrid& grid, int row) {
+  for (int col = 0; col < static_cast<int>(TableRow::kCols); ++col) {
+    if (!grid.Cell(col, row).empty()) return false;
+  }
+  return true;
+}
+
 void AppendMessage(std::string& out, const ShortMessage& m) {
   out.append(std::to_string(m.status));
   out.append(", ");
@@ -43,16 +50,20 @@ void AppendMessage(std::string& out, const ShortMessage& m) {
 
 std::string FormatHeaderExport(const TableGrid& grid, const SgItems& items, int baseChannel,
                                std::string_view programEntry) {
-  std::string out;
-  out.append("// MIDI setup Commands for instrument ");
-  out.append(programEntry);
-  out.append(kLineEnd);
-  out.append("#define CC_CMD_LIST { \\");
-  out.append(kLineEnd);
-
+  // The list first: the comments on empty rows go above the definition,
+  // where a line comment cannot swallow a continued line.
+  std::string list;
+  std::string skipped;
   int messages = 0;
+  int emptyRows = 0;
   const int rows = std::min(grid.RowCount(), static_cast<int>(items.size()));
   for (int r = 1; r < rows; ++r) {
+    if (RowIsEmpty(grid, r)) {
+      ++emptyRows;
+      skipped.append("// row " + std::to_string(r) + " is empty: not exported");
+      skipped.append(kLineEnd);
+      continue;
+    }
     // The bytes SendRow puts on the wire for this row, nothing else.
     std::vector<ShortMessage> rowMessages;
     try {
@@ -65,23 +76,38 @@ std::string FormatHeaderExport(const TableGrid& grid, const SgItems& items, int 
                          ". No header was written.");
     }
     if (rowMessages.empty()) continue;
-    for (const ShortMessage& m : rowMessages) AppendMessage(out, m);
+    for (const ShortMessage& m : rowMessages) AppendMessage(list, m);
     messages += static_cast<int>(rowMessages.size());
     // The send type's own text, but every channel offset of a controller is
     // "CC".
     const t_send_type type = items[static_cast<size_t>(r)].send_type;
     const std::string_view kind = type <= st_cc3 ? std::string_view("CC") : kSendTypeTexts[type];
-    out.append("/* ");
-    out.append(kind);
+    list.append("/* ");
+    list.append(kind);
     const std::string name = CommentText(grid.Cell(col_name, r));
     if (!name.empty()) {
-      out.push_back(' ');
-      out.append(name);
+      list.push_back(' ');
+      list.append(name);
     }
-    out.append(" */ \\");
-    out.append(kLineEnd);
+    list.append(" */ \\");
+    list.append(kLineEnd);
   }
 
+  std::string out;
+  out.append("// MIDI setup Commands for instrument ");
+  out.append(programEntry);
+  out.append(kLineEnd);
+  if (emptyRows == std::max(rows - 1, 0)) {
+    // Nothing but empty rows (the grid of a start without a table), or no
+    // rows: one line says so instead of one per row.
+    out.append("// the table holds no parameter rows: no commands");
+    out.append(kLineEnd);
+  } else {
+    out.append(skipped);
+  }
+  out.append("#define CC_CMD_LIST { \\");
+  out.append(kLineEnd);
+  out.append(list);
   out.append("}");
   out.append(kLineEnd);
   out.append("#define CC_CMD_COUNT ");

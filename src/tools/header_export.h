@@ -40,9 +40,12 @@ namespace quillon {
 // number from the grid's number cell with the split of its notation, the
 // value from the record, channel wrap and 7-bit masking included; an Ignore
 // row gives none. The comment names the send type ("CC" for every channel
-// offset) and the name cell's text. A number cell that is not a number, or
-// a CC14 controller above 31, throws ConvertError naming the row, as
-// sending that row would fail; no text is returned then.
+// offset) and the name cell's text. A row whose cells are all empty is
+// left out, with a line above the definition naming it
+// ("// row 12 is empty: not exported"); a grid with nothing but empty rows
+// gets one line saying so. A number cell that is not a number, or a CC14
+// controller above 31, throws ConvertError naming the row, as sending that
+// row would fail; no text is returned then.
 //
 // CC_CMD_COUNT is the number of three-byte messages in the list. When no
 // row is exported the list is the empty pair of braces, which is still a

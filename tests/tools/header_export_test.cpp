@@ -151,6 +151,38 @@ TEST_F(HeaderExportTest, EdgeTablesCompileToTheirBytes) {
   }
 }
 
+// An empty row is left out with a line that names it, above the
+// definition; the rows around it keep their bytes. A grid of nothing but
+// empty rows (the one of a start without a table) exports no commands and
+// says so once.
+TEST_F(HeaderExportTest, EmptyRowsAreLeftOutAndNamed) {
+  const Table middle = MakeTable({{"CC", "7", "Volume", "100"}, {}, {"NRPN", "$0768", "Cutoff", "64"}, {}});
+  const std::string header = FormatHeaderExport(middle.grid, middle.items, 0, "1 - Piano");
+  EXPECT_EQ(header,
+            "// MIDI setup Commands for instrument 1 - Piano\r\n"
+            "// row 2 is empty: not exported\r\n"
+            "// row 4 is empty: not exported\r\n"
+            "#define CC_CMD_LIST { \\\r\n"
+            "176, 7, 100, /* CC Volume */ \\\r\n"
+            "176, 99, 7, 176, 98, 104, 176, 6, 64, /* NRPN Cutoff */ \\\r\n"
+            "}\r\n"
+            "#define CC_CMD_COUNT 4\r\n");
+
+  Table startUp{TableGrid(129), {}};
+  RebuildRecords(startUp.grid, startUp.items);
+  const std::string empty = FormatHeaderExport(startUp.grid, startUp.items, 0, "1 - Piano");
+  EXPECT_EQ(empty,
+            "// MIDI setup Commands for instrument 1 - Piano\r\n"
+            "// the table holds no parameter rows: no commands\r\n"
+            "#define CC_CMD_LIST { \\\r\n"
+            "}\r\n"
+            "#define CC_CMD_COUNT 0\r\n");
+
+  if (!HaveCompiler()) GTEST_SKIP() << "no C compiler 'cc' on the PATH";
+  EXPECT_EQ(CompileAndRun(header), "176,7,100,176,99,7,176,98,104,176,6,64|4");
+  EXPECT_EQ(CompileAndRun(empty), "|0");
+}
+
 // A row that sending refuses (its number cell is not a number) is not
 // exported either: the whole export is refused, naming the row and the
 // text, even for an Ignore row, whose number "Send all CCs" reads too.
@@ -160,8 +192,10 @@ TEST(HeaderExport, RowWhoseNumberIsNoNumberIsRefusedNamingIt) {
     Table table;
     const char* message;
   } cases[] = {
-      {"empty row", MakeTable({{"CC", "7", "Vol", "1"}, {}}),
-       "Row 2 cannot be exported: its number '' is not a valid integer value. No header was written."},
+      {"text in a CC row", MakeTable({{"CC", "7", "Vol", "1"}, {}, {"CC", "abc", "Odd", "1"}}),
+       "Row 3 cannot be exported: its number 'abc' is not a valid integer value. No header was written."},
+      {"a name without a number", MakeTable({{"", "", "Named", ""}}),
+       "Row 1 cannot be exported: its number '' is not a valid integer value. No header was written."},
       {"text in an NRPN row", MakeTable({{"NRPN", "$07x8", "Cutoff", "64"}}),
        "Row 1 cannot be exported: its number '$07x8' is not a valid integer value. No header was written."},
       {"Ignore row", MakeTable({{"CC", "7", "Vol", "1"}, {"CC", "abc", "Off", "1", "Ignore"}}),

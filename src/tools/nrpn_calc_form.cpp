@@ -79,6 +79,14 @@ TForm2::TForm2(std::function<void(const QString&)> toActiveRow, QWidget* parent)
 
   connect(EditDecimal, &QLineEdit::textChanged, this, &TForm2::EditDecimalChange);
   connect(BtnSenSysExRaw, &QPushButton::clicked, this, &TForm2::BtnSenSysExRawClick);
+  // Text the user types into the hexadecimal field is what the button
+  // hands over, whatever the decimal field holds.
+  connect(EditHex14, &QLineEdit::textEdited, this, &TForm2::EditHex14Edited);
+}
+
+void TForm2::EditHex14Edited() {
+  transferable_ = true;
+  BtnSenSysExRaw->setEnabled(true);
 }
 
 void TForm2::EditDecimalChange() {
@@ -89,14 +97,15 @@ void TForm2::EditDecimalChange() {
   } else {
     LabelProblem->setText(QString::fromStdString(result.problem));
   }
-  // EditHex14 still shows the last accepted result, which is not what was
-  // typed: no transfer until the entry is valid again.
-  entryValid_ = result.ok();
-  BtnSenSysExRaw->setEnabled(entryValid_);
+  // After a refusal EditHex14 still shows the last accepted result, which
+  // is not what was typed: no transfer until the entry is valid again or
+  // the user types into EditHex14.
+  transferable_ = result.ok();
+  BtnSenSysExRaw->setEnabled(transferable_);
 }
 
 void TForm2::BtnSenSysExRawClick() {
-  if (!entryValid_) return;
+  if (!transferable_) return;
   if (toActiveRow_) toActiveRow_(EditHex14->text());
 }
 

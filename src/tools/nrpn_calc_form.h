@@ -39,10 +39,13 @@ class TForm2 : public QWidget {
 
   // Runs on every change of EditDecimal's text: a valid entry sets
   // EditHex14, an invalid one shows its problem and leaves EditHex14 as it
-  // was. The button is enabled exactly while the entry is valid.
+  // was. After a refusal the button stays disabled until the decimal entry
+  // is valid again or the user types into EditHex14.
   void EditDecimalChange();
-  // Hands EditHex14's text to the owner; does nothing while the entry is
-  // refused.
+  // Text typed into EditHex14 by the user: it may be transferred as typed.
+  void EditHex14Edited();
+  // Hands EditHex14's text to the owner; does nothing while it holds a
+  // stale result from before a refused decimal entry.
   void BtnSenSysExRawClick();
 
  protected:
@@ -52,7 +55,9 @@ class TForm2 : public QWidget {
  private:
   std::function<void(const QString&)> toActiveRow_;
   bool placed_ = false;
-  bool entryValid_ = true;  // EditDecimal's text is accepted
+  // EditHex14 holds the result of an accepted decimal entry or text the
+  // user typed into it.
+  bool transferable_ = true;
 };
 
 }  // namespace quillon

@@ -107,6 +107,22 @@ class NrpnCalcFormTest : public QObject {
     }
   }
 
+  // After a refusal, text the user types into the hexadecimal field is
+  // transferred as typed; a later refusal makes it stale again.
+  void hexTypedAfterARefusalIsTransferredAsTyped() {
+    Type("16384");
+    QVERIFY(!form_->BtnSenSysExRaw->isEnabled());
+    form_->EditHex14->selectAll();
+    QTest::keyClicks(form_->EditHex14, "$7F zz");
+    QVERIFY(form_->BtnSenSysExRaw->isEnabled());
+    QTest::mouseClick(form_->BtnSenSysExRaw, Qt::LeftButton);
+    QCOMPARE(toRow_, QStringList({"$7F zz"}));
+    Type("");
+    QTest::mouseClick(form_->BtnSenSysExRaw, Qt::LeftButton);
+    form_->BtnSenSysExRawClick();
+    QCOMPARE(toRow_, QStringList({"$7F zz"}));
+  }
+
   void buttonPassesTheHexTextUnchanged() {
     QTest::mouseClick(form_->BtnSenSysExRaw, Qt::LeftButton);
     form_->EditHex14->setText("");

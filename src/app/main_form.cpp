@@ -72,7 +72,7 @@ void TForm1::CreateControls() {
   StringGrid1->setStatusTip(QStringLiteral(
       "CC#, RPN# or NRPN#: $XX or $XXXX = hex value, otherwise decimal. Increment send channel by 1, 2 or 3 "
       "with CC+1, CC+2, CC+3."));
-  layout_->Place(StringGrid1, QRect(8, 8, 597, 576), akLeft | akTop | akBottom);
+  layout_->Place(StringGrid1, QRect(8, 8, 597, kGridDesignHeight), akLeft | akTop | akBottom);
   StyleHeader(StringGrid1);
   StringGrid1->setItemDelegate(new CellPainter(GridSource(sg_items, ActiveRow, *StringGrid1), StringGrid1));
   connect(StringGrid1, &StringGrid::CellSelected, this, &TForm1::StringGrid1SelectCell);
@@ -235,14 +235,15 @@ void TForm1::CreateMenus() {
   QMenu* file = menuBar()->addMenu(QStringLiteral("File"));
   OpenCCTable1 = file->addAction(QStringLiteral("Open CC Table..."), this, &TForm1::BtnOpenFileClick);
   OpenCCTable1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
-  ImportDeviceMap1 = file->addAction(QStringLiteral("Import Device Map..."), this, &TForm1::ImportDeviceMapClick);
-  ImportDeviceMap1->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
-  ImportDeviceMap1->setStatusTip(
-      QStringLiteral("Makes a table of a device map (CSV: one controller or NRPN parameter per line)"));
   SaveCCTable1 = file->addAction(QStringLiteral("Save CC Table..."), this, &TForm1::BtnSaveFileClick);
   SaveCCTable1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
   SaveAsC1 = file->addAction(QStringLiteral("Save as C #define..."), this,
                              [this] { Guarded([this] { BtnSaveAsHClick(); }); });
+  // Entries beyond the designed menu come after the designed ones.
+  ImportDeviceMap1 = file->addAction(QStringLiteral("Import Device Map..."), this, &TForm1::ImportDeviceMapClick);
+  ImportDeviceMap1->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
+  ImportDeviceMap1->setStatusTip(
+      QStringLiteral("Makes a table of a device map (CSV: one controller or NRPN parameter per line)"));
   file->addSeparator();
   Quit1 = file->addAction(QStringLiteral("Quit"), this, &TForm1::Quit1Click);
   Quit1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
@@ -275,7 +276,8 @@ void TForm1::FormCreate(const QString& startTable) {
   // Each value is taken only when present and of its type; the design
   // placement and the default table stay otherwise. A stored place where
   // the window could not be reached (off every screen) gives the design
-  // place, a stored height below the design height the design height.
+  // place; a stored height at which the window is not usable or that does
+  // not fit its screen gives the design height.
   const int designHeight = height();
   std::optional<int> storedHeight;
   {
@@ -288,9 +290,7 @@ void TForm1::FormCreate(const QString& startTable) {
     }
     move(at);
     storedHeight = settings.ReadInt(QStringLiteral("MainFormHeight"));
-    if (storedHeight) {
-      resize(kClientWidth, std::max(designHeight, *storedHeight - (frameGeometry().height() - height())));
-    }
+    if (storedHeight) resize(kClientWidth, OpeningHeight(*storedHeight, designHeight));
     if (auto table = settings.ReadString(QStringLiteral("LastCCtable"))) CurrentTableFile = *table;
   }
 
@@ -304,28 +304,48 @@ void TForm1::FormCreate(const QString& startTable) {
     // outer height, not the inner one.
     const int h = *storedHeight;
     QMetaObject::invokeMethod(
-        this, [this, h, designHeight] { resize(width(), std::max(designHeight, h - (frameGeometry().height() - height()))); },
-        Qt::QueuedConnection);
+        this, [this, h, designHeight] { resize(width(), OpeningHeight(h, designHeight)); }, Qt::QueuedConnection);
   }
 
   // A table named on the command line wins over the last one; when it
   // cannot be read, the program says why and goes on with the default table.
   const QString defaultTable = QString::fromLatin1(kDefaultTableFile);
   const QString exeDir = QCoreApplication::applicationDirPath();
+  // The caption names each table before it is loaded, so that a load that
+  // fails shows its message under the caption of the file it names.
+  const auto load = [this](const QString& file, bool reportMissing) {
+    OpenDialog1.FileName = file;
+    setWindowTitle(QStringLiteral("Quillon [") + file + QLatin1Char(']'));
+    return LoadStartTable(file, reportMissing);
+  };
   bool loaded = false;
   if (!startTable.isEmpty()) {
     CurrentTableFile = startTable;
-    loaded = LoadStartTable(startTable, true);
+    loaded = load(startTable, true);
     if (!loaded) CurrentTableFile = defaultTable;
   }
   if (!loaded) {
     CurrentTableFile = ResolveStartTable(CurrentTableFile, defaultTable, exeDir);
-    loaded = LoadStartTable(CurrentTableFile, false);
+    loaded = load(CurrentTableFile, false);
   }
   fTableProposal = CurrentTableFile;
   OpenDialog1.FileName = CurrentTableFile;
   setWindowTitle(QStringLiteral("Quillon [") + OpenDialog1.FileName + QLatin1Char(']'));
   if (!loaded) sg_items.assign(static_cast<size_t>(StringGrid1->RowCount()), t_sg_item{});
+}
+
+int TForm1::OpeningHeight(int stored, int designInner) const {
+  // The title bar and borders; nothing before the window is shown.
+  const int decoration = frameGeometry().height() - height();
+  // Usable: the menu bar, the parts above and below the grid, and the
+  // grid's frame, header and three rows.
+  const int gridShowingThreeRows = 2 * StringGrid1->frameWidth() + StringGrid1->horizontalHeader()->height() +
+                                   3 * StringGrid1->verticalHeader()->defaultSectionSize();
+  const int usableInner = designInner - kGridDesignHeight + gridShowingThreeRows;
+  const QScreen* on = screen();
+  const int screenHeight = on ? on->availableGeometry().height() : std::numeric_limits<int>::max();
+  if (!platform::StoredHeightFits(stored, decoration + usableInner, screenHeight)) return designInner;
+  return stored - decoration;
 }
 
 bool TForm1::LoadStartTable(const QString& file, bool reportMissing) {

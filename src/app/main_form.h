@@ -50,6 +50,7 @@ class TForm1 : public QMainWindow {
   static constexpr int kDesignLeft = 229;
   static constexpr int kDesignTop = 180;
   static constexpr int kStatusBarHeight = 22;
+  static constexpr int kGridDesignHeight = 576;
   static inline const char* kDefaultTableFile = "gm_ccvals.csv";
 
   // Runs the start-up sequence (FormCreate). A start table (from the
@@ -139,7 +140,7 @@ class TForm1 : public QMainWindow {
   void StringGrid1TopLeftChanged();
   QRect CellRect(int col, int row) const;  // in the client area
   void PlaceComboBox(QComboBox* box, QRect cell, int index);
-  void PlaceTrackBar(QRect cell, QSlider* bar, int value, int maximum);
+  void PlaceTrackBar(QRect cell, QSlider* bar, int value, int maximum, bool fourteenBit);
   void PlaceBitBoxes(QRect cell);
   void HideBitBoxes();
   void SetBitBoxes(int value);
@@ -265,6 +266,10 @@ class TForm1 : public QMainWindow {
   void FormCreate(const QString& startTable);
   // Loads a table at start; false (after saying why) when it could not be read.
   bool LoadStartTable(const QString& file, bool reportMissing);
+  // The outer height to open with for a stored one: the stored height when
+  // the window is usable at it and it fits its screen, else the design
+  // height.
+  int OpeningHeight(int stored, int designInner) const;
   void FormDestroy();
   void SetCaptionFromTable();
   void StringGrid1SelectCell(int col, int row);

@@ -185,7 +185,9 @@ void TForm1::StringGrid1TopLeftChanged() {
   auto editType = [&] { return ShownEditType(sg_items[static_cast<size_t>(r)]); };
 
   if (editType() == et_track) {
-    PlaceTrackBar(cell, TrackBar1, v, m);
+    const bool wide =
+        static_cast<size_t>(r) < sg_items.size() && IsFourteenBit(sg_items[static_cast<size_t>(r)].send_type);
+    PlaceTrackBar(cell, TrackBar1, v, m, wide);
   } else {
     TrackBar1->hide();
   }
@@ -221,12 +223,13 @@ void TForm1::PlaceComboBox(QComboBox* box, QRect cell, int index) {
   box->raise();
 }
 
-void TForm1::PlaceTrackBar(QRect cell, QSlider* bar, int value, int maximum) {
+void TForm1::PlaceTrackBar(QRect cell, QSlider* bar, int value, int maximum, bool fourteenBit) {
   // A maximum below the minimum is refused; the old range stays.
   if (maximum >= bar->minimum()) {
     bar->setMaximum(maximum);
-    // A wide range (a 14-bit row's) keeps about 16 pages and ticks.
-    const int step = std::max(16, (bar->maximum() - bar->minimum() + 1) / 16);
+    // Pages and ticks of 16, whatever the maximum; a 14-bit row's range
+    // keeps about 16 of them.
+    const int step = fourteenBit ? std::max(16, (bar->maximum() - bar->minimum() + 1) / 16) : 16;
     bar->setPageStep(step);
     bar->setTickInterval(step);
   }

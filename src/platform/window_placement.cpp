@@ -19,4 +19,8 @@ bool PlaceIsOnAScreen(int left, int top, int width, const std::vector<ScreenArea
   return false;
 }
 
+bool StoredHeightFits(long long height, int usableMinimum, int screenHeight) {
+  return height >= usableMinimum && height <= screenHeight;
+}
+
 }  // namespace quillon::platform

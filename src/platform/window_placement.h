@@ -23,4 +23,11 @@ inline constexpr int kMinGripWidth = 64;
 // place instead, so that it never opens where nobody can reach it.
 bool PlaceIsOnAScreen(int left, int top, int width, const std::vector<ScreenArea>& screens);
 
+// True when a stored outer height is applied: the window is usable at it
+// (at least `usableMinimum`) and it fits the screen the window lands on (at
+// most `screenHeight`, that screen's available height). Any other stored
+// height (zero, negative, a few pixels, taller than the screen) gives the
+// design height instead.
+bool StoredHeightFits(long long height, int usableMinimum, int screenHeight);
+
 }  // namespace quillon::platform

@@ -152,6 +152,10 @@ class ActiveRowEditorsTest : public QObject {
     Load({{"CC", "1", "Big", "1000", "Track", "1023", ""}, {"CC", "2", "Small", "64", "Track", "127", ""},
           {"CC", "3", "Over", "150", "Track", "127", ""}});
     Select(1);
+    // A 7-bit row keeps pages and ticks of 16, whatever its maximum.
+    QCOMPARE(rig_.form->TrackBar1->maximum(), 1023);
+    QCOMPARE(rig_.form->TrackBar1->pageStep(), 16);
+    QCOMPARE(rig_.form->TrackBar1->tickInterval(), 16);
     Select(2);
     QCOMPARE(rig_.sent.Take(), (V{"2: B0 02 7F", "0: B0 02 7F", "2: B0 02 40", "0: B0 02 40"}));
     // A value over the maximum is brought down to it (and sent).

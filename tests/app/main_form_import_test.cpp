@@ -101,13 +101,13 @@ class MainFormImportTest : public QObject {
     dialogAnswers_.clear();
   }
 
-  void menuItemSitsAfterOpenWithItsKeys() {
+  void menuItemSitsAfterTheDesignedEntriesWithItsKeys() {
     TForm1 form;
     QAction* item = FileMenuAction(form, "Import Device Map...");
     QVERIFY(item);
     QCOMPARE(item->shortcut(), QKeySequence("Ctrl+Shift+O"));
     const QList<QAction*> file = form.menuBar()->actions().first()->menu()->actions();
-    QCOMPARE(file.indexOf(item), file.indexOf(form.OpenCCTable1) + 1);
+    QCOMPARE(file.indexOf(item), file.indexOf(form.SaveAsC1) + 1);
 
     form.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&form));

@@ -102,14 +102,22 @@ class MainFormTest : public QObject {
     QVERIFY(errors_.isEmpty());
   }
 
-  void menusCarryTheirShortcuts() {
+  // The designed entries keep their places; entries beyond them follow
+  // them, in every menu.
+  void menusCarryTheirEntriesInOrderWithTheirShortcuts() {
     TForm1 form;
     const QList<QPair<QString, QKeySequence>> expected = {
-        {"Open CC Table...", QKeySequence("Ctrl+O")}, {"Import Device Map...", QKeySequence("Ctrl+Shift+O")},
+        {"Open CC Table...", QKeySequence("Ctrl+O")},
         {"Save CC Table...", QKeySequence("Ctrl+S")},
-        {"Save as C #define...", QKeySequence()},     {"Quit", QKeySequence("Ctrl+Q")},
-        {"NRPN Calculator", QKeySequence("Ctrl+R")},  {"Monitor Window", QKeySequence("Ctrl+M")},
-        {"Send all CCs", QKeySequence("Ctrl+A")},     {"Send MIDI-OX Text File", QKeySequence()},
+        {"Save as C #define...", QKeySequence()},
+        {"Import Device Map...", QKeySequence("Ctrl+Shift+O")},
+        {"-", QKeySequence()},
+        {"Quit", QKeySequence("Ctrl+Q")},
+        {"NRPN Calculator", QKeySequence("Ctrl+R")},
+        {"Monitor Window", QKeySequence("Ctrl+M")},
+        {"-", QKeySequence()},
+        {"Send all CCs", QKeySequence("Ctrl+A")},
+        {"Send MIDI-OX Text File", QKeySequence()},
         {"Send SysEx File...", QKeySequence()},
         {"Verify Table...", QKeySequence("Ctrl+E")},
     };
@@ -117,9 +125,7 @@ class MainFormTest : public QObject {
     QStringList menus;
     for (QAction* top : form.menuBar()->actions()) {
       menus << top->text();
-      for (QAction* a : top->menu()->actions()) {
-        if (!a->isSeparator()) found.append({a->text(), a->shortcut()});
-      }
+      for (QAction* a : top->menu()->actions()) found.append({a->isSeparator() ? "-" : a->text(), a->shortcut()});
     }
     QCOMPARE(menus, QStringList({"File", "Tools"}));
     QCOMPARE(found, expected);
@@ -154,14 +160,14 @@ class MainFormTest : public QObject {
     {
       TForm1 form;
       form.move(40, 60);
-      form.resize(1100, form.height() + 100);
+      form.resize(1100, form.height() - 100);
       form.CurrentTableFile = "some/table.csv";
     }
     QSettings s = Settings();
     QCOMPARE(s.value("MainFormTop").toInt(), 60);
     QCOMPARE(s.value("MainFormLeft").toInt(), 40);
     const int height = s.value("MainFormHeight").toInt();
-    QVERIFY(height > 721 + 100);
+    QVERIFY(height > 721 - 100 && height < 721);
     QCOMPARE(s.value("LastCCtable").toString(), QString("some/table.csv"));
 
     TForm1 again;
@@ -171,26 +177,28 @@ class MainFormTest : public QObject {
     QCOMPARE(again.width(), 902);  // the width is never restored
     QCOMPARE(again.windowTitle(), Caption("some/table.csv"));
     // The grid follows the bottom edge; the keyboard panel moves with it.
-    QCOMPARE(again.StringGrid1->geometry(), QRect(8, 8, 597, 676));
-    QCOMPARE(again.Panel1->geometry(), QRect(8, 690, 888, 103));
+    QCOMPARE(again.StringGrid1->geometry(), QRect(8, 8, 597, 476));
+    QCOMPARE(again.Panel1->geometry(), QRect(8, 490, 888, 103));
     QCOMPARE(again.lbxInputDevices->geometry(), QRect(622, 26, 200, 136));
   }
 
   // A stored place is applied when the window's top edge can be grabbed on
-  // a screen, else the window opens at its design place; a stored height
-  // below the design height gives the design height. What is applied is
-  // what the end writes back.
+  // a screen, else the window opens at its design place. A stored height is
+  // kept when the window is usable at it (menu bar, the parts around the
+  // grid, the grid's header and three rows) and it fits the screen; any
+  // other gives the design height. What is applied is what the end writes
+  // back.
   void storedPlacementIsAppliedOnlyWhereTheWindowCanBeReached_data() {
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     const QPoint design(229, 180);
     const int kAbsent = std::numeric_limits<int>::min();
     QTest::addColumn<int>("left");
     QTest::addColumn<int>("top");
-    QTest::addColumn<int>("extraHeight");  // over the design height; kAbsent: not stored
+    QTest::addColumn<int>("storedHeight");  // kAbsent: not stored
     QTest::addColumn<QPoint>("place");
-    QTest::addColumn<int>("heightOver");  // the height applied, over the design height
-    QTest::newRow("on the screen") << 40 << 60 << 100 << QPoint(40, 60) << 100;
-    QTest::newRow("left beyond every screen") << 99999 << 60 << 100 << design << 100;
+    QTest::addColumn<int>("appliedHeight");  // 0: the design height
+    QTest::newRow("on the screen") << 40 << 60 << 600 << QPoint(40, 60) << 600;
+    QTest::newRow("left beyond every screen") << 99999 << 60 << 600 << design << 600;
     QTest::newRow("left before every screen") << -99999 << 60 << kAbsent << design << 0;
     QTest::newRow("top below every screen") << 40 << 99999 << kAbsent << design << 0;
     QTest::newRow("top above every screen") << 40 << -5 + screen.top() << kAbsent << design << 0;
@@ -200,44 +208,70 @@ class MainFormTest : public QObject {
     QTest::newRow("63 pixels of the top edge on the screen") << screen.left() + 63 - 902 << 60 << kAbsent << design << 0;
     QTest::newRow("near the screen's right edge") << screen.right() - 63 << 60 << kAbsent
                                                   << QPoint(screen.right() - 63, 60) << 0;
-    QTest::newRow("a negative height") << 40 << 60 << -100000 << QPoint(40, 60) << 0;
-    QTest::newRow("one pixel below the design height") << 40 << 60 << -1 << QPoint(40, 60) << 0;
-    QTest::newRow("the design height") << 40 << 60 << 0 << QPoint(40, 60) << 0;
+    QTest::newRow("300 pixels") << 40 << 60 << 300 << QPoint(40, 60) << 300;
+    QTest::newRow("5 pixels") << 40 << 60 << 5 << QPoint(40, 60) << 0;
+    QTest::newRow("0") << 40 << 60 << 0 << QPoint(40, 60) << 0;
+    QTest::newRow("-5") << 40 << 60 << -5 << QPoint(40, 60) << 0;
+    QTest::newRow("the screen's height") << 40 << 60 << screen.height() << QPoint(40, 60) << screen.height();
+    QTest::newRow("taller than the screen") << 40 << 60 << screen.height() + 1 << QPoint(40, 60) << 0;
   }
 
   void storedPlacementIsAppliedOnlyWhereTheWindowCanBeReached() {
     QFETCH(int, left);
     QFETCH(int, top);
-    QFETCH(int, extraHeight);
+    QFETCH(int, storedHeight);
     QFETCH(QPoint, place);
-    QFETCH(int, heightOver);
+    QFETCH(int, appliedHeight);
     const int kAbsent = std::numeric_limits<int>::min();
     int designHeight = 0;
+    int usableHeight = 0;
     {
       TForm1 first;
       QCoreApplication::processEvents();
       designHeight = first.frameGeometry().height();
+      // The grid's frame, header and three rows of 21 pixels.
+      usableHeight = designHeight - first.StringGrid1->height() + 2 + 21 + 3 * 21;
     }
+    QVERIFY2(usableHeight < 300 && designHeight <= QGuiApplication::primaryScreen()->availableGeometry().height(),
+             "the cases assume a usable height below 300 and a screen that holds the design height");
     Settings().clear();
     {
       QSettings s = Settings();
       if (left != kAbsent) s.setValue("MainFormLeft", left);
       if (top != kAbsent) s.setValue("MainFormTop", top);
-      if (extraHeight == -100000) {
-        s.setValue("MainFormHeight", -5);
-      } else if (extraHeight != kAbsent) {
-        s.setValue("MainFormHeight", designHeight + extraHeight);
-      }
+      if (storedHeight != kAbsent) s.setValue("MainFormHeight", storedHeight);
     }
+    const int expected = appliedHeight == 0 ? designHeight : appliedHeight;
     {
       TForm1 form;
       QCoreApplication::processEvents();  // the stored height is applied once the frame is known
       QCOMPARE(form.pos(), place);
-      QCOMPARE(form.frameGeometry().height(), designHeight + heightOver);
+      QCOMPARE(form.frameGeometry().height(), expected);
     }
     QSettings s = Settings();
     QCOMPARE(QPoint(s.value("MainFormLeft").toInt(), s.value("MainFormTop").toInt()), place);
-    QCOMPARE(s.value("MainFormHeight").toInt(), designHeight + heightOver);
+    QCOMPARE(s.value("MainFormHeight").toInt(), expected);
+  }
+
+  // Just below the usable height the design height is taken; at it, the
+  // stored one.
+  void usableHeightIsTheLeastKept() {
+    int designHeight = 0;
+    int usableHeight = 0;
+    {
+      TForm1 first;
+      QCoreApplication::processEvents();
+      designHeight = first.frameGeometry().height();
+      usableHeight = designHeight - first.StringGrid1->height() + 2 + 21 + 3 * 21;
+    }
+    for (const int stored : {usableHeight - 1, usableHeight}) {
+      Settings().setValue("MainFormHeight", stored);
+      TForm1 form;
+      QCoreApplication::processEvents();
+      QCOMPARE(form.frameGeometry().height(), stored == usableHeight ? usableHeight : designHeight);
+      // The grid shows its header and three rows.
+      if (stored == usableHeight) QCOMPARE(form.StringGrid1->height(), 2 + 21 + 3 * 21);
+    }
   }
 
   void valuesOfAnotherTypeLeaveTheDefaults() {
@@ -290,9 +324,19 @@ class MainFormTest : public QObject {
     QCOMPARE(form.OpenDialog1.FileName, WorkFile("mine.csv"));
   }
 
+  // The message shows under the caption that names the table.
   void brokenTableAtStartIsReportedAndTheProgramGoesOn() {
     WriteFile("gm_ccvals.csv", "only a header line\r\n");
+    QStringList captions;
+    SetErrorSink([&](const QString& m) {
+      errors_ << m;
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->objectName() == "Form1") captions << w->windowTitle();
+      }
+    });
     TForm1 form;
+    SetErrorSink([this](const QString& m) { errors_ << m; });
+    QCOMPARE(captions, QStringList{Caption("gm_ccvals.csv")});
     QCOMPARE(errors_.size(), 1);
     QVERIFY2(errors_[0].contains("gm_ccvals.csv") && errors_[0].contains("holds 1 line"), qPrintable(errors_[0]));
     QCOMPARE(form.StringGrid1->RowCount(), 129);

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "midi/loopback/loopback_backend.h"
+#include "midi/backends.h"
 #include "midi/midi_ports.h"
 
 namespace {

@@ -30,6 +30,7 @@
 
 #include "app/main_form.h"
 #include "midi/loopback/loopback_backend.h"
+#include "midi/backends.h"
 #include "midi/midi_bytes.h"
 #include "midi/midi_ports.h"
 #include "monitor/line_store.h"

@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "midi/backends.h"
 #include "midi/midi_ports.h"
 #include "table/transmission.h"
 

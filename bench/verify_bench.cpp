@@ -1,5 +1,5 @@
 // Verify Table as the main window runs it (offscreen): a 1,000-row table
-// against the built-in test device answering after 1 ms; rows verified per
+// against the built-in simulated device answering after 1 ms; rows verified per
 // second. Each row waits for its answer and then the settle time, which
 // bounds the rate.
 #include <benchmark/benchmark.h>
@@ -10,8 +10,9 @@
 #include <QTemporaryDir>
 
 #include "app/main_form.h"
+#include "midi/backends.h"
 #include "midi/midi_ports.h"
-#include "midi/testdevice/test_device_backend.h"
+#include "midi/simulator/simulator_backend.h"
 #include "monitor/monitor_form.h"
 #include "testbench/verify_window.h"
 
@@ -22,7 +23,7 @@ using namespace quillon;
 constexpr int kRows = 1000;
 constexpr int kDevice = 0;
 
-void BM_VerifyTableAgainstTestDevice(benchmark::State& state) {
+void BM_VerifyTableAgainstSimulatedDevice(benchmark::State& state) {
   TForm1 form;
   TForm3 monitor(form.IncomingLines());
   form.SetMonitor(&monitor);
@@ -59,7 +60,7 @@ void BM_VerifyTableAgainstTestDevice(benchmark::State& state) {
                                                 benchmark::Counter::kIsRate);
   form.PrepareEnd();
 }
-BENCHMARK(BM_VerifyTableAgainstTestDevice)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VerifyTableAgainstSimulatedDevice)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -70,7 +71,7 @@ int main(int argc, char** argv) {
   QTemporaryDir settings;
   QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
   std::vector<std::unique_ptr<midi::Backend>> backends;
-  backends.push_back(midi::MakeTestDeviceBackend({std::chrono::milliseconds(1), midi::kAllChannels}));
+  backends.push_back(midi::MakeSimulatedDeviceBackend({std::chrono::milliseconds(1), midi::kAllChannels}));
   midi::SetDriver(std::make_unique<midi::Driver>(std::move(backends)));
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

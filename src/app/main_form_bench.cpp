@@ -20,8 +20,9 @@
 #include <optional>
 
 #include "app/main_form.h"
+#include "midi/backends.h"
 #include "midi/midi_bytes.h"
-#include "midi/testdevice/test_device_backend.h"
+#include "midi/simulator/simulator_backend.h"
 #include "platform/errors.h"
 #include "table/convert.h"
 #include "table/param_table.h"
@@ -514,13 +515,13 @@ void TForm1::CreateBenchCommands(QMenu* tools) {
   LearnFromInput1->setShortcutContext(Qt::WidgetWithChildrenShortcut);
   StringGrid1->addAction(LearnFromInput1);
 
-  // The test device answers after the delay of the settings (its default
+  // The simulated device answers after the delay of the settings (its default
   // otherwise).
   const std::optional<int> delay = AppSettings().ReadInt(QStringLiteral("TestDeviceDelayMs"));
   if (delay && *delay >= 0 && *delay <= kMaxTestDeviceDelayMs) {
     for (const auto& backend : midi::TheDriver().Backends()) {
-      if (auto* device = dynamic_cast<midi::TestDeviceBackend*>(backend.get())) {
-        midi::TestDeviceConfig config = device->Config();
+      if (auto* device = dynamic_cast<midi::SimulatedDeviceBackend*>(backend.get())) {
+        midi::SimulatedDeviceConfig config = device->Config();
         config.delay = std::chrono::milliseconds(*delay);
         device->SetConfig(config);
       }

@@ -2,7 +2,7 @@
 
 // The SysEx messages of the sound modules Quillon is made for: their value
 // report, their error report, and the universal identity request and reply.
-// Shared by the built-in test device, which sends them, and by the checks
+// Shared by the built-in simulated device, which sends them, and by the checks
 // that read a device's answers.
 
 #include <cstddef>

@@ -180,13 +180,4 @@ class Driver {
   std::vector<Slot> inSlots_;
 };
 
-// The driver the port layer uses: made on first use from the backends this
-// build has (WinMM on Windows; the ALSA sequencer through RtMidi and JACK
-// elsewhere; the loopback and then the test device always, last).
-Driver& TheDriver();
-// Replaces it (tests); the old one is destroyed. No port may be open.
-void SetDriver(std::unique_ptr<Driver> driver);
-// The backends of this build, in listing order.
-std::vector<std::unique_ptr<Backend>> DefaultBackends();
-
 }  // namespace quillon::midi

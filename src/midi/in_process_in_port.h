@@ -11,7 +11,7 @@
 namespace quillon::midi {
 
 // An input of a device that lives inside this program (the loopback, the
-// test device): the queued SysEx buffers, the started state and the time
+// simulated device): the queued SysEx buffers, the started state and the time
 // stamps. The device's thread delivers under the device's callback mutex,
 // so that stopping, resetting or closing the input waits for a callback in
 // progress and no callback comes afterwards.

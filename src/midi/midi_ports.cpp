@@ -1,3 +1,4 @@
+#include "midi/backends.h"
 #include "midi/midi_ports.h"
 
 #include <chrono>

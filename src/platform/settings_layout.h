@@ -41,7 +41,7 @@ inline constexpr std::array<SettingLayout, 21> kSettingsLayout{{
     {"SysExFilePauseMs", SettingKind::Dword},
     // How long Verify waits for a row's answer, in milliseconds (default 300).
     {"VerifyTimeoutMs", SettingKind::Dword},
-    // How long the built-in test device takes to answer, in milliseconds
+    // How long the built-in simulated device takes to answer, in milliseconds
     // (default 1).
     {"TestDeviceDelayMs", SettingKind::Dword},
     // The monitor panes' menus: 0 or 1, the kinds shown as bits (one per

@@ -1,5 +1,5 @@
 // The test bench as the main window runs it: Verify Table / Verify Row
-// against the built-in test device and the loopback, Sweep Value on the
+// against the built-in simulated device and the loopback, Sweep Value on the
 // loopback, Learn from Input from messages arriving at the loopback.
 
 #include <QFile>
@@ -15,8 +15,9 @@
 
 #include "app/main_form.h"
 #include "midi/loopback/loopback_backend.h"
+#include "midi/backends.h"
 #include "midi/midi_ports.h"
-#include "midi/testdevice/test_device_backend.h"
+#include "midi/simulator/simulator_backend.h"
 #include "monitor/monitor_form.h"
 #include "support/form_rig.h"
 #include "table/table_file.h"
@@ -45,7 +46,7 @@ class BenchFormTest : public QObject {
   QTemporaryDir workDir_;
   std::unique_ptr<TForm1> form_;
   std::unique_ptr<TForm3> monitor_;
-  midi::TestDeviceBackend* device_ = nullptr;
+  midi::SimulatedDeviceBackend* device_ = nullptr;
   QStringList errors_;
   // What arrived at the loopback's input (data 2 of each Control Change).
   std::mutex receivedMutex_;
@@ -53,13 +54,13 @@ class BenchFormTest : public QObject {
   // The same Control Changes whole, as "B0 07 64".
   QStringList receivedMessages_;
 
-  // The loopback and the test device as the only MIDI API, the two windows,
+  // The loopback and the simulated device as the only MIDI API, the two windows,
   // and `port` ticked as output and input.
   void Start(int port, int baseChannel = 0) {
     FreeMidiPorts();
     std::vector<std::unique_ptr<midi::Backend>> backends;
     backends.push_back(midi::MakeLoopbackBackend());
-    auto device = midi::MakeTestDeviceBackend();
+    auto device = midi::MakeSimulatedDeviceBackend();
     device_ = device.get();
     backends.push_back(std::move(device));
     midi::SetDriver(std::make_unique<midi::Driver>(std::move(backends)));
@@ -142,7 +143,7 @@ class BenchFormTest : public QObject {
   void verifyTablePassesEveryRowOfTheGeneralMidiTable_data() {
     QTest::addColumn<int>("port");
     QTest::addColumn<QString>("answer");
-    QTest::newRow("test device") << kDevice << "Value: <%1>";
+    QTest::newRow("simulated device") << kDevice << "Value: <%1>";
     QTest::newRow("loopback echo") << kLoopback << "Echo: <%1>";
   }
   void verifyTablePassesEveryRowOfTheGeneralMidiTable() {
@@ -433,7 +434,7 @@ class BenchFormTest : public QObject {
   void verifyTablePassesFourteenBitRows_data() {
     QTest::addColumn<int>("port");
     QTest::addColumn<QString>("answer");
-    QTest::newRow("test device") << kDevice << "Value: <%1>";
+    QTest::newRow("simulated device") << kDevice << "Value: <%1>";
     QTest::newRow("loopback echo") << kLoopback << "Echo: <%1>";
   }
   void verifyTablePassesFourteenBitRows() {

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "app/main_form.h"
+#include "midi/backends.h"
 #include "support/form_rig.h"
 #include "table/table_file.h"
 #include "ui/error_report.h"

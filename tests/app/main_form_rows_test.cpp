@@ -9,6 +9,7 @@
 #include "support/form_rig.h"
 #include "app/main_form.h"
 #include "midi/loopback/loopback_backend.h"
+#include "midi/backends.h"
 #include "midi/midi_ports.h"
 #include "monitor/monitor_form.h"
 #include "table/table_file.h"

@@ -20,6 +20,7 @@
 #include "app/main_form.h"
 #include "app/program.h"
 #include "midi/loopback/loopback_backend.h"
+#include "midi/backends.h"
 #include "midi/midi_ports.h"
 #include "support/form_rig.h"
 #include "monitor/monitor_form.h"

@@ -10,6 +10,7 @@
 #include "app/main_form.h"
 #include "app/start_table.h"
 #include "midi/loopback/loopback_backend.h"
+#include "midi/backends.h"
 #include "midi/midi_ports.h"
 #include "support/form_rig.h"
 #include "ui/error_report.h"

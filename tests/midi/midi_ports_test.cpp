@@ -1,3 +1,4 @@
+#include "midi/backends.h"
 #include "midi/midi_ports.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,7 @@
 
 #include "midi/loopback/loopback_backend.h"
 #include "midi/midi_bytes.h"
-#include "midi/testdevice/test_device_backend.h"
+#include "midi/simulator/simulator_backend.h"
 #include "platform/errors.h"
 
 namespace quillon {
@@ -560,7 +561,7 @@ TEST_F(PortLayerTest, MegabyteSysExArrivesWholeInBufferBlocks) {
 
 // The program's own set of backends when an API is missing (no ALSA
 // sequencer on this machine, a JACK server name that does not exist): the
-// other backends, the loopback and the test device go on working, last in
+// other backends, the loopback and the simulated device go on working, last in
 // each list.
 TEST(DefaultBackends, AMissingApiLeavesTheLoopbackWorking) {
 #ifdef _WIN32
@@ -577,8 +578,8 @@ TEST(DefaultBackends, AMissingApiLeavesTheLoopbackWorking) {
   ASSERT_GE(ins.size(), 2u);
   EXPECT_EQ(outs[outs.size() - 2], kLoopbackName);
   EXPECT_EQ(ins[ins.size() - 2], kLoopbackName);
-  EXPECT_EQ(outs.back(), kTestDeviceName);
-  EXPECT_EQ(ins.back(), kTestDeviceName);
+  EXPECT_EQ(outs.back(), kSimulatedDeviceName);
+  EXPECT_EQ(ins.back(), kSimulatedDeviceName);
   for (size_t i = 0; i + 2 < outs.size(); ++i) {
     EXPECT_TRUE(outs[i].rfind("ALSA: ", 0) == 0 || outs[i].rfind("JACK: ", 0) == 0) << outs[i];
   }

@@ -7,6 +7,7 @@
 #include "ui/error_report.h"
 #include "support/form_rig.h"
 #include "app/main_form.h"
+#include "midi/backends.h"
 #include "midi/midi_ports.h"
 #include "monitor/monitor_form.h"
 

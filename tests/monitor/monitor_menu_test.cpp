@@ -10,6 +10,7 @@
 #include <chrono>
 #include <thread>
 
+#include "midi/backends.h"
 #include "midi/midi_bytes.h"
 #include "monitor/received_sysex.h"
 #include "monitor/syx_file.h"

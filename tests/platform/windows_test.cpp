@@ -18,9 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "midi/backends.h"
 #include "midi/driver.h"
 #include "midi/loopback/loopback_backend.h"
-#include "midi/testdevice/test_device_backend.h"
+#include "midi/simulator/simulator_backend.h"
 #include "midi/midi_bytes.h"
 #include "midi/midi_ports.h"
 #include "midi/winmm/winmm_backend.h"
@@ -133,7 +134,7 @@ TEST(WindowsDriver, WinMmWithoutDevicesListsOnlyTheBuiltInDevices) {
   // device, no RtMidi.
   std::vector<std::string> names;
   for (const auto& b : midi::DefaultBackends()) names.push_back(b->ShortName());
-  EXPECT_EQ(names, (std::vector<std::string>{"winmm", "loopback", "testdevice"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"winmm", "loopback", "simulator"}));
 
   Driver driver(WinMmAndLoopback());
   ASSERT_EQ(driver.OutGetNumDevs(), 1u);
@@ -147,8 +148,8 @@ TEST(WindowsDriver, WinMmWithoutDevicesListsOnlyTheBuiltInDevices) {
   // The port layer over the program's own driver lists the same.
   FreeMidiPorts();
   midi::SetDriver(nullptr);
-  // The built-in devices: the loopback, then the test device.
-  const std::vector<std::string> builtIn{midi::kLoopbackName, midi::kTestDeviceName};
+  // The built-in devices: the loopback, then the simulated device.
+  const std::vector<std::string> builtIn{midi::kLoopbackName, midi::kSimulatedDeviceName};
   EXPECT_EQ(MidiOutput().Devices(), builtIn);
   EXPECT_EQ(MidiInput().Devices(), builtIn);
   FreeMidiPorts();
@@ -284,7 +285,7 @@ TEST(WindowsLoopback, PortLayerSendsAndReceivesOnWindowsThreads) {
     receivingThreads.push_back(GetCurrentThreadId());
     cv.notify_all();
   };
-  // The loopback comes right before the test device, last in both lists.
+  // The loopback comes right before the simulated device, last in both lists.
   const int in = MidiInput().Count() - 2;
   const int out = MidiOutput().Count() - 2;
   ASSERT_EQ(MidiOutput().Name(out), midi::kLoopbackName);

@@ -12,6 +12,7 @@
 
 #include "app/main_form.h"
 #include "midi/loopback/loopback_backend.h"
+#include "midi/backends.h"
 #include "midi/midi_ports.h"
 #include "monitor/monitor_form.h"
 #include "support/recording_backend.h"

@@ -1,4 +1,4 @@
-// Verify runs against the built-in test device and the loopback through the
+// Verify runs against the built-in simulated device and the loopback through the
 // port layer: SendRow's messages out, the answers back through the input's
 // callback, matched row by row.
 
@@ -7,8 +7,9 @@
 #include <chrono>
 
 #include "midi/loopback/loopback_backend.h"
+#include "midi/backends.h"
 #include "midi/midi_ports.h"
-#include "midi/testdevice/test_device_backend.h"
+#include "midi/simulator/simulator_backend.h"
 #include "table/table_file.h"
 #include "table/verify.h"
 #include "table/verify_csv.h"
@@ -28,7 +29,7 @@ class VerifyDeviceTest : public ::testing::Test {
   void SetUp() override {
     std::vector<std::unique_ptr<Backend>> backends;
     backends.push_back(MakeLoopbackBackend());
-    auto device = MakeTestDeviceBackend();
+    auto device = MakeSimulatedDeviceBackend();
     device_ = device.get();
     backends.push_back(std::move(device));
     SetDriver(std::make_unique<Driver>(std::move(backends)));
@@ -58,7 +59,7 @@ class VerifyDeviceTest : public ::testing::Test {
   }
 
   using Bytes = std::vector<uint8_t>;
-  TestDeviceBackend* device_ = nullptr;
+  SimulatedDeviceBackend* device_ = nullptr;
   test::PortAnswers answers_;
 };
 
@@ -71,7 +72,7 @@ struct GmTable {
   GmTable() { RebuildRecords(grid, items); }
 };
 
-TEST_F(VerifyDeviceTest, EveryRowOfTheGeneralMidiTablePassesAgainstTheTestDevice) {
+TEST_F(VerifyDeviceTest, EveryRowOfTheGeneralMidiTablePassesAgainstTheSimulatedDevice) {
   Open(kDevice);
   GmTable table;
   const auto results = Verify(table.grid, table.items, kDevice, 3, kPatient);
@@ -111,7 +112,7 @@ TEST_F(VerifyDeviceTest, FourteenBitRowsPassWithTheirFourteenBitValue) {
   };
   const int32_t expected[] = {0, 127, 128, 8192, 16383, 0, 8192, 16383, 127, 128, 16383, 100, 5};
   for (const int port : {kDevice, kLoopback}) {
-    SCOPED_TRACE(port == kDevice ? "test device" : "loopback");
+    SCOPED_TRACE(port == kDevice ? "simulated device" : "loopback");
     Open(port);
     TableGrid grid(static_cast<int>(std::size(rows)) + 1);
     for (size_t r = 0; r < std::size(rows); ++r) grid.RowCells(static_cast<int>(r) + 1) = rows[r];

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "midi/backends.h"
 #include "midi/device_reports.h"
 #include "midi/jack/jack_backend.h"
 #include "midi/midi_ports.h"

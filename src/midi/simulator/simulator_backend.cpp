@@ -1,4 +1,4 @@
-#include "midi/testdevice/test_device_backend.h"
+#include "midi/simulator/simulator_backend.h"
 
 #include "midi/output_headers.h"
 
@@ -37,17 +37,17 @@ struct Answer {
   Clock::time_point due;
 };
 
-class TestDeviceInPort;
+class SimulatedDeviceInPort;
 
 }  // namespace
 
 // What the backend and its open ports share. It owns the device's thread,
 // which reads what was sent, forms the answers and, when their time has
 // come, delivers them to the input.
-class TestDeviceCore {
+class SimulatedDeviceCore {
  public:
-  explicit TestDeviceCore(const TestDeviceConfig& config) : config_(config), thread_([this] { Run(); }) {}
-  ~TestDeviceCore() {
+  explicit SimulatedDeviceCore(const SimulatedDeviceConfig& config) : config_(config), thread_([this] { Run(); }) {}
+  ~SimulatedDeviceCore() {
     {
       std::lock_guard lock(queueMutex_);
       quit_ = true;
@@ -59,18 +59,18 @@ class TestDeviceCore {
   MMRESULT Push(Received&& item) {
     {
       std::lock_guard lock(queueMutex_);
-      if (received_.size() >= kTestDeviceMaxReceived) return MIDIERR_NOTREADY;
+      if (received_.size() >= kSimulatedDeviceMaxReceived) return MIDIERR_NOTREADY;
       received_.push_back(std::move(item));
     }
     queueCv_.notify_one();
     return MMSYSERR_NOERROR;
   }
 
-  void SetConfig(const TestDeviceConfig& config) {
+  void SetConfig(const SimulatedDeviceConfig& config) {
     std::lock_guard lock(queueMutex_);
     config_ = config;
   }
-  TestDeviceConfig Config() {
+  SimulatedDeviceConfig Config() {
     std::lock_guard lock(queueMutex_);
     return config_;
   }
@@ -80,7 +80,7 @@ class TestDeviceCore {
   // input's started state, so that stopping or closing the input waits for
   // a callback in progress and no callback comes afterwards.
   std::mutex callbackMutex;
-  TestDeviceInPort* openIn = nullptr;
+  SimulatedDeviceInPort* openIn = nullptr;
   bool outOpen = false;
 
  private:
@@ -90,22 +90,22 @@ class TestDeviceCore {
   std::condition_variable queueCv_;
   std::deque<Received> received_;  // guarded by queueMutex_
   std::deque<Answer> answers_;     // guarded by queueMutex_
-  TestDeviceConfig config_;        // guarded by queueMutex_
+  SimulatedDeviceConfig config_;        // guarded by queueMutex_
   bool quit_ = false;              // guarded by queueMutex_
   std::atomic<uint64_t> dropped_{0};
-  TestDeviceResponder responder_;  // the device's thread only
+  SimulatedDeviceResponder responder_;  // the device's thread only
   Clock::time_point lastDue_{};    // the device's thread only
   std::thread thread_;
 };
 
 namespace {
 
-class TestDeviceInPort : public InProcessInPort {
+class SimulatedDeviceInPort : public InProcessInPort {
  public:
-  TestDeviceInPort(std::shared_ptr<TestDeviceCore> core, MidiInProc proc, uintptr_t instance)
+  SimulatedDeviceInPort(std::shared_ptr<SimulatedDeviceCore> core, MidiInProc proc, uintptr_t instance)
       : InProcessInPort(core->callbackMutex, proc, instance), core_(std::move(core)) {}
 
-  ~TestDeviceInPort() override {
+  ~SimulatedDeviceInPort() override {
     std::lock_guard lock(core_->callbackMutex);
     Detach();
   }
@@ -129,13 +129,13 @@ class TestDeviceInPort : public InProcessInPort {
     if (core_->openIn == this) core_->openIn = nullptr;
   }
 
-  std::shared_ptr<TestDeviceCore> core_;
+  std::shared_ptr<SimulatedDeviceCore> core_;
 };
 
-class TestDeviceOutPort : public OutPort {
+class SimulatedDeviceOutPort : public OutPort {
  public:
-  explicit TestDeviceOutPort(std::shared_ptr<TestDeviceCore> core) : core_(std::move(core)) {}
-  ~TestDeviceOutPort() override { Close(); }
+  explicit SimulatedDeviceOutPort(std::shared_ptr<SimulatedDeviceCore> core) : core_(std::move(core)) {}
+  ~SimulatedDeviceOutPort() override { Close(); }
 
   MMRESULT ShortMsg(uint32_t message) override {
     lastError_.clear();
@@ -155,7 +155,7 @@ class TestDeviceOutPort : public OutPort {
     if (hdr == nullptr) return MMSYSERR_INVALPARAM;
     if ((hdr->dwFlags.load() & MHDR_PREPARED) == 0) return MIDIERR_UNPREPARED;
     if (hdr->dwBufferLength > kMaxSysEx) {
-      lastError_ = "SysEx of " + std::to_string(hdr->dwBufferLength) + " bytes, the test device reads at most " +
+      lastError_ = "SysEx of " + std::to_string(hdr->dwBufferLength) + " bytes, the simulated device reads at most " +
                    std::to_string(kMaxSysEx);
       return QMIDIERR_TOOLONG;
     }
@@ -184,19 +184,19 @@ class TestDeviceOutPort : public OutPort {
   }
 
  private:
-  std::shared_ptr<TestDeviceCore> core_;
+  std::shared_ptr<SimulatedDeviceCore> core_;
   bool open_ = true;
   std::string lastError_;
 };
 
 }  // namespace
 
-void TestDeviceCore::Run() {
+void SimulatedDeviceCore::Run() {
   std::deque<Received> batch;
   std::vector<Answer> made;
   std::vector<std::vector<uint8_t>> due;
   for (;;) {
-    TestDeviceConfig config;
+    SimulatedDeviceConfig config;
     {
       std::unique_lock lock(queueMutex_);
       for (;;) {
@@ -234,7 +234,7 @@ void TestDeviceCore::Run() {
     {
       std::lock_guard lock(queueMutex_);
       for (Answer& answer : made) {
-        if (answers_.size() >= kTestDeviceMaxPendingAnswers) {
+        if (answers_.size() >= kSimulatedDeviceMaxPendingAnswers) {
           dropped_.fetch_add(1);
         } else {
           answers_.push_back(std::move(answer));
@@ -256,43 +256,43 @@ void TestDeviceCore::Run() {
   }
 }
 
-TestDeviceBackend::TestDeviceBackend(TestDeviceConfig config) : core_(std::make_shared<TestDeviceCore>(config)) {}
-TestDeviceBackend::~TestDeviceBackend() = default;
+SimulatedDeviceBackend::SimulatedDeviceBackend(SimulatedDeviceConfig config) : core_(std::make_shared<SimulatedDeviceCore>(config)) {}
+SimulatedDeviceBackend::~SimulatedDeviceBackend() = default;
 
-void TestDeviceBackend::SetConfig(const TestDeviceConfig& config) { core_->SetConfig(config); }
-TestDeviceConfig TestDeviceBackend::Config() const { return core_->Config(); }
-uint64_t TestDeviceBackend::DroppedAnswers() const { return core_->Dropped(); }
+void SimulatedDeviceBackend::SetConfig(const SimulatedDeviceConfig& config) { core_->SetConfig(config); }
+SimulatedDeviceConfig SimulatedDeviceBackend::Config() const { return core_->Config(); }
+uint64_t SimulatedDeviceBackend::DroppedAnswers() const { return core_->Dropped(); }
 
-MMRESULT TestDeviceBackend::OutGetDevCaps(uint32_t id, std::string& name) {
+MMRESULT SimulatedDeviceBackend::OutGetDevCaps(uint32_t id, std::string& name) {
   if (id != 0) return MMSYSERR_BADDEVICEID;
-  name = kTestDeviceName;
+  name = kSimulatedDeviceName;
   return MMSYSERR_NOERROR;
 }
 
-MMRESULT TestDeviceBackend::InGetDevCaps(uint32_t id, std::string& name) { return OutGetDevCaps(id, name); }
+MMRESULT SimulatedDeviceBackend::InGetDevCaps(uint32_t id, std::string& name) { return OutGetDevCaps(id, name); }
 
-MMRESULT TestDeviceBackend::OutOpen(uint32_t id, std::unique_ptr<OutPort>& port) {
+MMRESULT SimulatedDeviceBackend::OutOpen(uint32_t id, std::unique_ptr<OutPort>& port) {
   if (id != 0) return MMSYSERR_BADDEVICEID;
   std::lock_guard lock(core_->callbackMutex);
   if (core_->outOpen) return MMSYSERR_ALLOCATED;
   core_->outOpen = true;
-  port = std::make_unique<TestDeviceOutPort>(core_);
+  port = std::make_unique<SimulatedDeviceOutPort>(core_);
   return MMSYSERR_NOERROR;
 }
 
-MMRESULT TestDeviceBackend::InOpen(uint32_t id, MidiInProc proc, uintptr_t instance, std::unique_ptr<InPort>& port) {
+MMRESULT SimulatedDeviceBackend::InOpen(uint32_t id, MidiInProc proc, uintptr_t instance, std::unique_ptr<InPort>& port) {
   if (id != 0) return MMSYSERR_BADDEVICEID;
   if (proc == nullptr) return MMSYSERR_INVALPARAM;
   std::lock_guard lock(core_->callbackMutex);
   if (core_->openIn != nullptr) return MMSYSERR_ALLOCATED;
-  auto in = std::make_unique<TestDeviceInPort>(core_, proc, instance);
+  auto in = std::make_unique<SimulatedDeviceInPort>(core_, proc, instance);
   core_->openIn = in.get();
   port = std::move(in);
   return MMSYSERR_NOERROR;
 }
 
-std::unique_ptr<TestDeviceBackend> MakeTestDeviceBackend(TestDeviceConfig config) {
-  return std::make_unique<TestDeviceBackend>(config);
+std::unique_ptr<SimulatedDeviceBackend> MakeSimulatedDeviceBackend(SimulatedDeviceConfig config) {
+  return std::make_unique<SimulatedDeviceBackend>(config);
 }
 
 }  // namespace quillon::midi

@@ -1,6 +1,6 @@
 #pragma once
 
-// What the built-in test device answers, apart from any thread or port: it
+// What the built-in simulated device answers, apart from any thread or port: it
 // takes one message at a time and says what the device sends back.
 
 #include <array>
@@ -14,11 +14,11 @@
 
 namespace quillon::midi {
 
-// The identity the test device gives in its identity reply: family 0033
+// The identity the simulated device gives in its identity reply: family 0033
 // (its report identifier byte), model 0001, version 1.0.0.0.
-inline constexpr DeviceIdentity kTestDeviceIdentity{0x0033, 0x0001, {1, 0, 0, 0}};
+inline constexpr DeviceIdentity kSimulatedDeviceIdentity{0x0033, 0x0001, {1, 0, 0, 0}};
 
-// Every channel: the channel mask a test device starts with.
+// Every channel: the channel mask a simulated device starts with.
 inline constexpr uint16_t kAllChannels = 0xFFFF;
 
 // The device's answers:
@@ -41,7 +41,7 @@ inline constexpr uint16_t kAllChannels = 0xFFFF;
 // - any other SysEx message: an error report with CmdErr.
 // - any other short message (notes, program changes, real-time ...):
 //   nothing.
-class TestDeviceResponder {
+class SimulatedDeviceResponder {
  public:
   // Bit n of the mask: the device listens on channel n (0..15).
   void SetChannelMask(uint16_t mask) { channelMask_ = mask; }

@@ -1,4 +1,4 @@
-#include "midi/testdevice/test_device_backend.h"
+#include "midi/simulator/simulator_backend.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "midi/backends.h"
 #include "midi/device_reports.h"
 #include "midi/loopback/loopback_backend.h"
 #include "midi/midi_bytes.h"
@@ -49,7 +50,7 @@ struct In {
 In Cc(uint8_t channel, uint8_t number, uint8_t value) { return {static_cast<uint8_t>(0xB0 | channel), number, value, {}}; }
 In Sx(Bytes bytes) { return {0, 0, 0, std::move(bytes)}; }
 
-TEST(TestDeviceResponder, AnswersEachKindOfMessage) {
+TEST(SimulatedDeviceResponder, AnswersEachKindOfMessage) {
   const std::string none;
   const std::string cmdErr = Hex(ErrorReport(kCmdErr));
   auto value = [](uint32_t v) { return Hex(ValueReport(v)); };
@@ -92,7 +93,7 @@ TEST(TestDeviceResponder, AnswersEachKindOfMessage) {
       {"empty SysEx", kAllChannels, {Sx({0xF0, 0xF7})}, {cmdErr}},
   };
   for (const auto& c : cases) {
-    TestDeviceResponder device;
+    SimulatedDeviceResponder device;
     device.SetChannelMask(c.mask);
     ASSERT_EQ(c.messages.size(), c.answers.size()) << c.what;
     for (size_t i = 0; i < c.messages.size(); ++i) {
@@ -112,8 +113,8 @@ TEST(TestDeviceResponder, AnswersEachKindOfMessage) {
 // controller on its channel after n and follows within the pair window is
 // n's fine part: answered with the 14-bit value. Later, or after another
 // controller, it is a controller of its own.
-TEST(TestDeviceResponder, AnswersAControllerPairWithTheFourteenBitValue) {
-  using Clock = TestDeviceResponder::Clock;
+TEST(SimulatedDeviceResponder, AnswersAControllerPairWithTheFourteenBitValue) {
+  using Clock = SimulatedDeviceResponder::Clock;
   const Clock::time_point t0{std::chrono::hours(1)};
   const std::string none;
   auto value = [](uint32_t v) { return Hex(ValueReport(v)); };
@@ -144,7 +145,7 @@ TEST(TestDeviceResponder, AnswersAControllerPairWithTheFourteenBitValue) {
       {"a clock set back", {{Cc(0, 7, 1), 10}, {Cc(0, 39, 0), 0}}, {value(1), value(0)}},
   };
   for (const auto& c : cases) {
-    TestDeviceResponder device;
+    SimulatedDeviceResponder device;
     ASSERT_EQ(c.messages.size(), c.answers.size()) << c.what;
     for (size_t i = 0; i < c.messages.size(); ++i) {
       const In& m = c.messages[i].message;
@@ -225,14 +226,14 @@ TEST(DeviceReports, ReadingTellsWholeReportsFromMalformedOnes) {
 
 // --- The backend in the driver and the port layer ---
 
-// The loopback and the test device as the program lists them; the test
+// The loopback and the simulated device as the program lists them; the test
 // device's lines as the monitor forms them.
-class TestDeviceTest : public ::testing::Test {
+class SimulatedDeviceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::vector<std::unique_ptr<Backend>> backends;
     backends.push_back(MakeLoopbackBackend());
-    auto device = MakeTestDeviceBackend();
+    auto device = MakeSimulatedDeviceBackend();
     device_ = device.get();
     backends.push_back(std::move(device));
     SetDriver(std::make_unique<Driver>(std::move(backends)));
@@ -254,7 +255,7 @@ class TestDeviceTest : public ::testing::Test {
   }
 
   void OpenDevice() {
-    ASSERT_EQ(MidiOutput().Name(kDevice), kTestDeviceName);
+    ASSERT_EQ(MidiOutput().Name(kDevice), kSimulatedDeviceName);
     MidiInput().Open(kDevice);
     ASSERT_EQ(MidiInput().MidiResult(), MMSYSERR_NOERROR);
     MidiOutput().Open(kDevice);
@@ -273,7 +274,7 @@ class TestDeviceTest : public ::testing::Test {
   }
 
   static constexpr int kDevice = 1;  // after the loopback
-  TestDeviceBackend* device_ = nullptr;
+  SimulatedDeviceBackend* device_ = nullptr;
   std::mutex m_;
   std::condition_variable cv_;
   std::vector<std::string> lines_;
@@ -281,15 +282,15 @@ class TestDeviceTest : public ::testing::Test {
   std::atomic<int> shortMessages_{0};
 };
 
-TEST_F(TestDeviceTest, ListedAfterTheLoopbackInBothDirections) {
-  EXPECT_EQ(MidiOutput().Devices(), (std::vector<std::string>{kLoopbackName, kTestDeviceName}));
-  EXPECT_EQ(MidiInput().Devices(), (std::vector<std::string>{kLoopbackName, kTestDeviceName}));
-  const TestDeviceConfig config = device_->Config();
+TEST_F(SimulatedDeviceTest, ListedAfterTheLoopbackInBothDirections) {
+  EXPECT_EQ(MidiOutput().Devices(), (std::vector<std::string>{kLoopbackName, kSimulatedDeviceName}));
+  EXPECT_EQ(MidiInput().Devices(), (std::vector<std::string>{kLoopbackName, kSimulatedDeviceName}));
+  const SimulatedDeviceConfig config = device_->Config();
   EXPECT_EQ(config.delay, 1ms);
   EXPECT_EQ(config.channelMask, 0xFFFF);
 }
 
-TEST_F(TestDeviceTest, AnswersArriveAtItsInputAsTheMonitorShowsThem) {
+TEST_F(SimulatedDeviceTest, AnswersArriveAtItsInputAsTheMonitorShowsThem) {
   OpenDevice();
   MidiOutput().Send(kDevice, 0xB0, 7, 100);
   MidiOutput().Send(kDevice, 0xB3, 99, 1);
@@ -311,7 +312,7 @@ TEST_F(TestDeviceTest, AnswersArriveAtItsInputAsTheMonitorShowsThem) {
   EXPECT_EQ(shortMessages_.load(), 0);
 }
 
-TEST_F(TestDeviceTest, TheChannelMaskAndTheDelayAreSettings) {
+TEST_F(SimulatedDeviceTest, TheChannelMaskAndTheDelayAreSettings) {
   device_->SetConfig({200ms, 0x0004});  // channel 3 only
   OpenDevice();
   const auto sent = std::chrono::steady_clock::now();
@@ -335,18 +336,18 @@ TEST_F(TestDeviceTest, TheChannelMaskAndTheDelayAreSettings) {
 // A sender that floods the device is never held up; the answers beyond the
 // bound of waiting answers are dropped and counted, the others arrive in
 // order.
-TEST_F(TestDeviceTest, AFloodDropsAndCountsTheAnswersBeyondTheBound) {
+TEST_F(SimulatedDeviceTest, AFloodDropsAndCountsTheAnswersBeyondTheBound) {
   // Long enough that no answer is due before the last message is sent.
   device_->SetConfig({1s, kAllChannels});
   OpenDevice();
   constexpr int kExtra = 100;
-  constexpr int kSent = static_cast<int>(kTestDeviceMaxPendingAnswers) + kExtra;
+  constexpr int kSent = static_cast<int>(kSimulatedDeviceMaxPendingAnswers) + kExtra;
   for (int i = 0; i < kSent; ++i) {
     ASSERT_EQ(MidiOutput().Send(kDevice, 0xB0, 7, static_cast<uint8_t>(i & 0x7F)), MMSYSERR_NOERROR);
   }
-  const std::vector<std::string> lines = WaitForBlocks(static_cast<int>(kTestDeviceMaxPendingAnswers));
-  ASSERT_EQ(lines.size(), 3 * kTestDeviceMaxPendingAnswers);
-  for (size_t i = 0; i < kTestDeviceMaxPendingAnswers; ++i) {
+  const std::vector<std::string> lines = WaitForBlocks(static_cast<int>(kSimulatedDeviceMaxPendingAnswers));
+  ASSERT_EQ(lines.size(), 3 * kSimulatedDeviceMaxPendingAnswers);
+  for (size_t i = 0; i < kSimulatedDeviceMaxPendingAnswers; ++i) {
     ASSERT_EQ(lines[3 * i + 2], "Value: <" + std::to_string(i & 0x7F) + ">") << i;
   }
   EXPECT_EQ(device_->DroppedAnswers(), static_cast<uint64_t>(kExtra));
@@ -355,8 +356,8 @@ TEST_F(TestDeviceTest, AFloodDropsAndCountsTheAnswersBeyondTheBound) {
 // The input opened, started and closed again and again while another
 // thread sends to the device: no callback after a close; afterwards the
 // output closes and opens again and the device still answers.
-TEST(TestDeviceBackend, OpenAndCloseUnderTraffic) {
-  TestDeviceBackend device({0us, kAllChannels});
+TEST(SimulatedDeviceBackend, OpenAndCloseUnderTraffic) {
+  SimulatedDeviceBackend device({0us, kAllChannels});
   std::unique_ptr<OutPort> out;
   ASSERT_EQ(device.OutOpen(0, out), MMSYSERR_NOERROR);
   std::unique_ptr<OutPort> second;

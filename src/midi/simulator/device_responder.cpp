@@ -1,10 +1,10 @@
-#include "midi/testdevice/test_device.h"
+#include "midi/simulator/device_responder.h"
 
 #include "midi/midi_bytes.h"
 
 namespace quillon::midi {
 
-std::optional<std::vector<uint8_t>> TestDeviceResponder::ReceiveShort(uint8_t status, uint8_t data1, uint8_t data2,
+std::optional<std::vector<uint8_t>> SimulatedDeviceResponder::ReceiveShort(uint8_t status, uint8_t data1, uint8_t data2,
                                                                       Clock::time_point arrival) {
   if ((status & 0xF0) != 0xB0) return std::nullopt;
   const unsigned channel = status & 0x0Fu;
@@ -49,8 +49,8 @@ std::optional<std::vector<uint8_t>> TestDeviceResponder::ReceiveShort(uint8_t st
   }
 }
 
-std::vector<uint8_t> TestDeviceResponder::ReceiveSysEx(const uint8_t* bytes, size_t size) {
-  if (IsIdentityRequest(bytes, size)) return IdentityReply(bytes[2], kTestDeviceIdentity);
+std::vector<uint8_t> SimulatedDeviceResponder::ReceiveSysEx(const uint8_t* bytes, size_t size) {
+  if (IsIdentityRequest(bytes, size)) return IdentityReply(bytes[2], kSimulatedDeviceIdentity);
   return ErrorReport(kCmdErr);
 }
 

@@ -14,7 +14,7 @@
 #include "midi/midi_ports.h"
 #include "midi/simulator/simulator_backend.h"
 #include "monitor/monitor_form.h"
-#include "testbench/verify_window.h"
+#include "verify/verify_window.h"
 
 namespace {
 

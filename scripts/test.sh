@@ -56,7 +56,7 @@ echo "ASan+UBSan: without the JACK server tests JackTest.* (they run in the norm
 (cd build-asan && env "${asan_env[@]}" ctest --output-on-failure -j2 -E '^JackTest[.]')
 step_done
 
-# The threaded tests: the port layer, the input buffers, the incoming
+# The threaded tests: the port layer, the router, the input buffers, the incoming
 # queue, the simulated device and Verify against it, and the monitor hand-off
 # and the end of the program under a flood (the whole monitor window test). Any report ends the program with exit code 66. Qt is not
 # instrumented; tests/tsan.supp explains the Qt libraries it names.
@@ -65,7 +65,7 @@ cmake --preset tsan
 cmake --build --preset tsan --target core_tests monitor_form_test
 tsan_options="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp"
 TSAN_OPTIONS="$tsan_options abort_on_error=1" \
-  ./build-tsan/tests/core_tests --gtest_filter='PortLayerTest.*:InputBufferQueueTest.*:IncomingQueue.*:SimulatedDevice*:VerifyDeviceTest.*'
+  ./build-tsan/tests/core_tests --gtest_filter='PortLayerTest.*:PortRouterTest.*:InputBufferQueueTest.*:IncomingQueue.*:SimulatedDevice*:VerifyDeviceTest.*'
 # Without abort_on_error: with it, Qt Test's handler of SIGABRT hung until
 # its watchdog ended the program 300 s later.
 TSAN_OPTIONS="$tsan_options" QTEST_DISABLE_STACK_DUMP=1 \

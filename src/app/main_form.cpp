@@ -10,7 +10,9 @@
 #include <QMenuBar>
 #include <QScreen>
 
+#include "app/main_form_bench.h"
 #include "app/start_table.h"
+#include "verify/bench_actions.h"
 #include "ui/app_settings.h"
 #include "ui/widgets.h"
 #include "ui/error_report.h"
@@ -40,6 +42,9 @@ std::vector<platform::ScreenArea> AvailableScreenAreas() {
 TForm1::TForm1(QWidget* parent, const QString& startTable) : QMainWindow(parent) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("Quillon"));
+  // The router, with the lock that orders the hand-over of incoming data,
+  // exists before any port can be opened; it enumerates nothing yet.
+  fRouter = std::make_unique<PortRouter>();
   setFont(PixelFont(QStringLiteral("Arial"), 11));
   CreateControls();
   CreateMenus();
@@ -294,7 +299,6 @@ void TForm1::FormCreate(const QString& startTable) {
     if (auto table = settings.ReadString(QStringLiteral("LastCCtable"))) CurrentTableFile = *table;
   }
 
-  fCriticalSection = std::make_unique<std::mutex>();
   SetMainWindowPoster(&fPoster);
 
   show();
@@ -367,7 +371,6 @@ bool TForm1::LoadStartTable(const QString& file, bool reportMissing) {
 void TForm1::FormDestroy() {
   CloseCheckedPorts();
   SetMainWindowPoster(nullptr);
-  fCriticalSection.reset();
 
   AppSettings settings;
   settings.WriteInt(QStringLiteral("MainFormTop"), pos().y());
@@ -497,13 +500,20 @@ void TForm1::MonitorWindow1Click() {
   }
 }
 
-void TForm1::SetMonitor(TForm3* monitor) { fMonitor.store(monitor); }
+void TForm1::SetMonitor(TForm3* monitor) {
+  if (fMonitor) fRouter->Unsubscribe(fMonitor);
+  fMonitor = monitor;
+  if (monitor) {
+    fRouter->Subscribe(monitor);
+    // Driver's thread: one posted event per drain.
+    fRouter->SetIncomingWake([monitor] { monitor->WakeFromAnyThread(); });
+  } else {
+    fRouter->SetIncomingWake({});
+  }
+}
 
 void TForm1::PrepareEnd() {
-  CloseCheckedPorts();
-  fIncoming.Close();
-  fBenchListening.store(false);
-  fBenchIncoming.Close();
+  fRouter->Close();
   SetMonitor(nullptr);
 }
 

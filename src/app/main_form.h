@@ -23,7 +23,7 @@
 #include "ui/error_report.h"
 #include "platform/errors.h"
 #include "midi/midi_ports.h"
-#include "monitor/incoming_log.h"
+#include "routing/port_router.h"
 #include "ui/file_dialog.h"
 #include "editors/panel_label.h"
 #include "tools/key_button.h"
@@ -35,6 +35,8 @@ namespace quillon {
 
 class TForm2;
 class TForm3;
+class BenchActions;
+class MainFormBenchHost;
 class SweepDialog;
 class VerifyWindow;
 
@@ -106,10 +108,14 @@ class TForm1 : public QMainWindow {
   QAction* SendAllCCs1 = nullptr;
   QAction* SendMidiOxFile1 = nullptr;
 
-  // The monitor window, once it exists; the incoming lines go there.
+  // The program's MIDI traffic: the ticked ports, the fan-out of what is
+  // sent and the hand-over of what arrives.
+  PortRouter& Router() { return *fRouter; }
+  // The monitor window, once it exists: it drains the incoming messages and
+  // shows the send log.
   void SetMonitor(TForm3* monitor);
-  TForm3* Monitor() const { return fMonitor.load(); }
-  IncomingQueue& IncomingLines() { return fIncoming; }
+  TForm3* Monitor() const { return fMonitor; }
+  IncomingQueue& IncomingLines() { return fRouter->Incoming(); }
 
   // Port selection.
   void SetupDevices();
@@ -118,15 +124,10 @@ class TForm1 : public QMainWindow {
   void lbxOutputDevicesClickCheck(int item);
   void MidiDeviceRefreshClick();
   bool OutputTicked(int index) const;
-  void ReportOpenFailure(const TMidiDevices& ports, const char* direction, int item);
 
   // The end of the program, before any window goes: the ticked ports are
   // closed and no received line reaches the monitor any more.
   void PrepareEnd();
-
-  // Received data (driver's thread).
-  void DoMidiInData(int aDeviceIndex, uint8_t aStatus, uint8_t aData1, uint8_t aData2);
-  void DoSysExData(int aDeviceIndex, TMemoryStream& aStream);
 
   // Transmission: the base channel (0..15) of the chooser, the one road of
   // a value change to the wire, and the whole table.
@@ -134,7 +135,7 @@ class TForm1 : public QMainWindow {
   void SetRowValue(int row, int32_t value);
   void SendRow(int row);
   void BtnSendAllClick();
-  OutputFanOut& Outputs() { return *fOutputs; }
+  OutputFanOut& Outputs() { return *fRouter; }
 
   // The editors of the active row.
   void StringGrid1TopLeftChanged();
@@ -235,8 +236,7 @@ class TForm1 : public QMainWindow {
   bool Verifying() const;
   bool Sweeping() const;
   bool Learning() const;
-  // How long Learn from Input waits for a controller.
-  std::chrono::milliseconds LearnTimeout{10000};
+  BenchActions& Bench() { return *fBench; }
 
   // Handlers.
   void BtnOpenFileClick();
@@ -253,8 +253,8 @@ class TForm1 : public QMainWindow {
   // grid's rows already made (by an import) and become sg_items.
   void RebuildItems(SgItems* made = nullptr);
 
-  // The lock that serialises the logging of incoming MIDI data.
-  std::mutex& CriticalSection() { return *fCriticalSection; }
+  // The lock that serialises the hand-over of incoming MIDI data.
+  std::mutex& CriticalSection() { return fRouter->OrderLock(); }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -278,24 +278,18 @@ class TForm1 : public QMainWindow {
   // or last opened (a refused Open or a save under another name keeps it).
   QString fTableProposal;
   AnchorLayout* layout_ = nullptr;
-  std::unique_ptr<std::mutex> fCriticalSection;
-  IncomingQueue fIncoming;
-  std::atomic<TForm3*> fMonitor{nullptr};
+  std::unique_ptr<PortRouter> fRouter;
+  TForm3* fMonitor = nullptr;
   TForm2* fCalculator = nullptr;
   bool fFillingPortLists = false;
-  bool fPortsEnumerated = false;
   void OnPortItemChanged(QListWidget* list, QListWidgetItem* item);
   void CreateEditorConnections();
   void CreateRowCommands();
   void CreateKeyboard();
   void CreateBenchCommands(QMenu* tools);
-  // What Verify and Learn wait for: a copy of every incoming message while
-  // one of them listens, handed over as the monitor's are.
-  class BenchActions;
-  BenchActions* fBench = nullptr;  // a child object of the window
-  IncomingQueue fBenchIncoming;
-  std::atomic<bool> fBenchListening{false};
-  void BenchIncomingReady();
+  // The test bench's view of the window.
+  std::unique_ptr<MainFormBenchHost> fBenchLink;
+  std::unique_ptr<BenchActions> fBench;
   // Runs a handler; an error it raises is shown and the program goes on.
   template <typename Fn>
   void Guarded(Fn&& fn) {
@@ -305,9 +299,6 @@ class TForm1 : public QMainWindow {
       ReportError(QString::fromUtf8(e.what()), this);
     }
   }
-  class FormOutputs;
-  std::unique_ptr<OutputFanOut> fOutputs;
-  void HandOver(IncomingEntry&& entry);
 
   // The port layer's notifications arrive as posted events that the window
   // takes no action on. At most one of each kind waits in the queue, so a

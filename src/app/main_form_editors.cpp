@@ -18,32 +18,6 @@
 
 namespace quillon {
 
-// The ticked outputs of the port list, the send log of the monitor, and a
-// pause that blocks.
-class TForm1::FormOutputs : public OutputFanOut {
- public:
-  explicit FormOutputs(TForm1& form) : form_(form) {}
-  int OutputCount() const override { return form_.lbxOutputDevices->count(); }
-  bool Ticked(int index) const override { return form_.OutputTicked(index); }
-  std::optional<std::string> Send(int index, uint8_t status, uint8_t data1, uint8_t data2) override {
-    if (MidiOutput().Send(index, status, data1, data2) == midi::MMSYSERR_NOERROR) return std::nullopt;
-    return MidiOutput().LastSendError(index);
-  }
-  void LogSent(int index, uint8_t status, uint8_t data1, uint8_t data2, std::string_view name) override {
-    if (TForm3* monitor = form_.Monitor()) {
-      monitor->LogSent(index, status, data1, data2,
-                       QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
-    }
-  }
-  void LogNotSent(int index, std::string_view reason) override {
-    if (TForm3* monitor = form_.Monitor()) monitor->LogNotSent(index, reason);
-  }
-  void Pause(unsigned milliseconds) override { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
-
- private:
-  TForm1& form_;
-};
-
 namespace {
 
 int32_t CellNumber(const StringGridModel& model, int col, int row) {
@@ -65,7 +39,6 @@ QString ParamNumberText(int32_t n, t_send_type sendType) {
 }  // namespace
 
 void TForm1::CreateEditorConnections() {
-  fOutputs = std::make_unique<FormOutputs>(*this);
   connect(StringGrid1->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { StringGrid1TopLeftChanged(); });
   connect(StringGrid1, &StringGrid::EnterPressed, this, &TForm1::StringGrid1KeyDown);
   // `activated` reports the user's picks only, not placement.
@@ -88,7 +61,7 @@ void TForm1::CreateEditorConnections() {
 int TForm1::BaseChannel() const { return std::max(0, ComboBoxCCch->currentIndex()); }
 
 void TForm1::SendRow(int row) {
-  quillon::SendRow(StringGrid1->Model()->Grid(), sg_items, row, *fOutputs, BaseChannel());
+  quillon::SendRow(StringGrid1->Model()->Grid(), sg_items, row, *fRouter, BaseChannel());
 }
 
 void TForm1::SetRowValue(int row, int32_t value) {
@@ -98,7 +71,7 @@ void TForm1::SetRowValue(int row, int32_t value) {
   if (row < 1 || row >= StringGrid1->RowCount() || static_cast<size_t>(row) >= sg_items.size()) return;
   bool changed = false;
   try {
-    changed = quillon::SetRowValue(StringGrid1->Model()->MutableGrid(), sg_items, row, value, *fOutputs,
+    changed = quillon::SetRowValue(StringGrid1->Model()->MutableGrid(), sg_items, row, value, *fRouter,
                                    BaseChannel());
   } catch (...) {
     StringGrid1->Model()->NotifyCellChanged(col_value, row);
@@ -112,23 +85,22 @@ void TForm1::SetRowValue(int row, int32_t value) {
 
 void TForm1::BtnSendAllClick() {
   CommitCellEditor();
-  TForm3* monitor = Monitor();
-  if (monitor) TForm3::AppendLines(monitor->Memo2, QStringList{QStringLiteral("### Send all Panel Controls to MIDI")});
+  fRouter->LogLines({"### Send all Panel Controls to MIDI"});
   // A long table takes a while (2 ms a row at least); Cancel stops after
   // the current row.
   SendProgress progress(this, QStringLiteral("Send all CCs"), QStringLiteral("Sending the table..."),
                         StringGrid1->RowCount() - 1);
   for (int row = 1; row < StringGrid1->RowCount(); ++row) {
     if (progress.wasCanceled()) {
-      if (monitor) TForm3::AppendLines(monitor->Memo2, QStringList{QStringLiteral("### Cancelled.")});
+      fRouter->LogLines({"### Cancelled."});
       return;
     }
     SendRow(row);
-    fOutputs->Pause(2);
+    fRouter->Pause(2);
     if (row % 16 == 0) progress.setValue(row);
   }
   progress.reset();
-  if (monitor) TForm3::AppendLines(monitor->Memo2, QStringList{QStringLiteral("### Done.")});
+  fRouter->LogLines({"### Done."});
 }
 
 void TForm1::CommitCellEditor(bool withValue) {

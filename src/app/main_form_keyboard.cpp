@@ -105,11 +105,11 @@ KeyButton* TForm1::Key(const char* name) const {
 int TForm1::NoteOf(const KeyButton* key) const { return key->Tag + 12 * ScrollOctave->value() - 36; }
 
 void TForm1::SendNote(int offset, int note, int velocity) {
-  quillon::SendNote(*fOutputs, std::max(0, ComboBoxKBch->currentIndex()), offset, note, velocity);
+  quillon::SendNote(*fRouter, std::max(0, ComboBoxKBch->currentIndex()), offset, note, velocity);
 }
 
 void TForm1::SendProgramChange(int offset, int program) {
-  quillon::SendProgramChange(*fOutputs, BaseChannel(), offset, program);
+  quillon::SendProgramChange(*fRouter, BaseChannel(), offset, program);
 }
 
 void TForm1::Button1MouseEnter(KeyButton* key) { SendNote(0, NoteOf(key), ScrollBarDyn->value()); }
@@ -138,25 +138,19 @@ void TForm1::ComboBoxPrgmChangeChange() {
 }
 
 void TForm1::BtnSenSysExRawClick() {
-  // Upper case, white space removed.
+  // Nothing to send to: the text is not even read.
+  if (!fRouter->AnyOutputTicked()) return;
+  // Upper case, white space removed; a text that does not parse stops here.
   QString cleaned = EditSysExRaw->text().toUpper();
   cleaned.remove(QRegularExpression(QStringLiteral("\\s")));
   const std::string text = cleaned.toStdString();
-  const size_t bytes = text.size() / 2;
-  TForm3* monitor = Monitor();
-  for (int i = lbxOutputDevices->count() - 1; i >= 0; --i) {
-    if (!OutputTicked(i)) continue;
-    // A text that does not parse stops here.
-    const MMRESULT result = MidiOutput().SendSysEx(i, std::string_view(text));
-    if (!monitor) continue;
-    if (result != midi::MMSYSERR_NOERROR) {
-      monitor->LogNotSent(i, MidiOutput().LastSendError(i));
-    } else {
-      TForm3::AppendLines(monitor->Memo2,
-                          QStringList{QStringLiteral("[#%1] (%2 Bytes SysEx)").arg(i).arg(bytes),
-                                      QString::fromStdString(SpacedHex(text))});
-    }
-  }
+  TMemoryStream stream;
+  HexToSysExStream(text, stream);
+  const std::string shown = SpacedHex(text);
+  fRouter->SendSysExToTicked(stream.Memory(), stream.Size(), [&](int i) {
+    return std::vector<std::string>{"[#" + std::to_string(i) + "] (" + std::to_string(text.size() / 2) + " Bytes SysEx)",
+                                    shown};
+  });
 }
 
 }  // namespace quillon

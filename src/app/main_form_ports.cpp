@@ -1,33 +1,21 @@
-// The main window's port lists (ticking opens and closes ports, Refresh
-// enumerates again) and the hand-over of received data from the driver's
-// thread to the monitor.
+// The main window's port lists: ticking opens and closes ports (through
+// the router), Refresh enumerates again.
 
 #include <QListWidget>
-#include <mutex>
 
 #include "app/main_form.h"
-#include "midi/midi_ports.h"
-#include "monitor/incoming_log.h"
-#include "monitor/monitor_form.h"
 
 namespace quillon {
 
 // ---- Port selection ----
 
 void TForm1::SetupDevices() {
-  // The first use of each port object enumerates; later calls enumerate
-  // again.
-  if (fPortsEnumerated) {
-    MidiInput().Create();
-    MidiOutput().Create();
-  } else {
-    MidiInput();
-    MidiOutput();
-    fPortsEnumerated = true;
-  }
+  // The router enumerates (the first time the port objects' own first
+  // enumeration) and attaches the input handlers; the lists show its ports.
+  fRouter->Enumerate();
   fFillingPortLists = true;
-  for (auto [list, names] : {std::pair{lbxInputDevices, MidiInput().Devices()},
-                             std::pair{lbxOutputDevices, MidiOutput().Devices()}}) {
+  for (auto [list, names] : {std::pair{lbxInputDevices, fRouter->InputNames()},
+                             std::pair{lbxOutputDevices, fRouter->OutputNames()}}) {
     list->clear();
     for (const std::string& name : names) {
       auto* item = new QListWidgetItem(QString::fromStdString(name), list);
@@ -39,18 +27,9 @@ void TForm1::SetupDevices() {
     list->clearSelection();
   }
   fFillingPortLists = false;
-  MidiInput().OnMidiData = [this](int i, uint8_t s, uint8_t d1, uint8_t d2) { DoMidiInData(i, s, d1, d2); };
-  MidiInput().OnSysExData = [this](int i, TMemoryStream& stream) { DoSysExData(i, stream); };
 }
 
-void TForm1::CloseCheckedPorts() {
-  for (int i = lbxInputDevices->count() - 1; i >= 0; --i) {
-    if (lbxInputDevices->item(i)->checkState() == Qt::Checked) MidiInput().Close(i);
-  }
-  for (int i = lbxOutputDevices->count() - 1; i >= 0; --i) {
-    if (lbxOutputDevices->item(i)->checkState() == Qt::Checked) MidiOutput().Close(i);
-  }
-}
+void TForm1::CloseCheckedPorts() { fRouter->CloseTicked(); }
 
 void TForm1::OnPortItemChanged(QListWidget* list, QListWidgetItem* item) {
   if (fFillingPortLists) return;
@@ -66,70 +45,18 @@ void TForm1::OnPortItemChanged(QListWidget* list, QListWidgetItem* item) {
   }
 }
 
+// A port that does not open says why in the send log (the router's note);
+// driver errors raise no box.
 void TForm1::lbxInputDevicesClickCheck(int item) {
-  if (lbxInputDevices->item(item)->checkState() == Qt::Checked) {
-    MidiInput().Open(item);
-    ReportOpenFailure(MidiInput(), "input", item);
-  } else {
-    MidiInput().Close(item);
-  }
+  fRouter->SetInputTicked(item, lbxInputDevices->item(item)->checkState() == Qt::Checked);
 }
 
 void TForm1::lbxOutputDevicesClickCheck(int item) {
-  if (lbxOutputDevices->item(item)->checkState() == Qt::Checked) {
-    MidiOutput().Open(item);
-    ReportOpenFailure(MidiOutput(), "output", item);
-  } else {
-    MidiOutput().Close(item);
-  }
+  fRouter->SetOutputTicked(item, lbxOutputDevices->item(item)->checkState() == Qt::Checked);
 }
 
-void TForm1::ReportOpenFailure(const TMidiDevices& ports, const char* direction, int item) {
-  // Driver errors raise no box; a port that did not open says why in the
-  // send pane, with the driver's own words where it has them.
-  const std::string why = ports.OpenError(item);
-  TForm3* monitor = Monitor();
-  if (why.empty() || monitor == nullptr) return;
-  monitor->LogNote("Could not open the MIDI " + std::string(direction) + " [#" + std::to_string(item) + "] " +
-                   ports.Name(item) + ": " + why);
-}
+void TForm1::MidiDeviceRefreshClick() { SetupDevices(); }
 
-void TForm1::MidiDeviceRefreshClick() {
-  CloseCheckedPorts();
-  SetupDevices();
-}
-
-bool TForm1::OutputTicked(int index) const {
-  const QListWidgetItem* item = lbxOutputDevices->item(index);
-  return item != nullptr && item->checkState() == Qt::Checked;
-}
-
-// ---- Received data (driver's thread) ----
-
-void TForm1::HandOver(IncomingEntry&& entry) {
-  // Called with fCriticalSection held: messages keep their arrival order.
-  // Their lines are formed by the monitor when it shows them.
-  if (fBenchListening.load(std::memory_order_acquire)) {
-    // Verify or Learn waits for it too: a copy, woken once per drain.
-    IncomingEntry copy = entry;
-    if (fBenchIncoming.Push(std::move(copy))) {
-      QMetaObject::invokeMethod(this, [this] { BenchIncomingReady(); }, Qt::QueuedConnection);
-    }
-  }
-  if (fIncoming.Push(std::move(entry))) {
-    if (TForm3* monitor = fMonitor.load()) monitor->WakeFromAnyThread();
-  }
-}
-
-void TForm1::DoMidiInData(int aDeviceIndex, uint8_t aStatus, uint8_t aData1, uint8_t aData2) {
-  if (aStatus == 0xFE) return;
-  std::lock_guard lock(*fCriticalSection);
-  HandOver(ShortEntry(aDeviceIndex, aStatus, aData1, aData2));
-}
-
-void TForm1::DoSysExData(int aDeviceIndex, TMemoryStream& aStream) {
-  std::lock_guard lock(*fCriticalSection);
-  HandOver(SysExEntry(aDeviceIndex, aStream));
-}
+bool TForm1::OutputTicked(int index) const { return fRouter->Ticked(index); }
 
 }  // namespace quillon

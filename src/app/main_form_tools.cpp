@@ -5,7 +5,6 @@
 #include <QAction>
 #include <algorithm>
 #include <chrono>
-#include <thread>
 
 #include "app/main_form.h"
 #include "midi/midi_ports.h"
@@ -60,22 +59,11 @@ void TForm1::BitBtn2Click() {
   // Cancel stops after the message being sent.
   SendProgress progress(this, QStringLiteral("Send MIDI-OX Text File"), QStringLiteral("Sending the MIDI-OX events..."),
                         static_cast<int>(log.events.size()));
-  TForm3* monitor = Monitor();
   int sent = 0;
   for (const MidiOxEvent& e : log.events) {
     if (progress.wasCanceled()) break;
-    for (int i = lbxOutputDevices->count() - 1; i >= 0; --i) {
-      if (!OutputTicked(i)) continue;
-      const MMRESULT result = MidiOutput().Send(i, e.status, e.data1, e.data2);
-      if (monitor) {
-        if (result == midi::MMSYSERR_NOERROR) {
-          monitor->LogSent(i, e.status, e.data1, e.data2, QStringLiteral("MIDI Data sent"));
-        } else {
-          monitor->LogNotSent(i, MidiOutput().LastSendError(i));
-        }
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    // 1 ms after each output's send.
+    fRouter->SendToTicked(e.status, e.data1, e.data2, "MIDI Data sent", 1);
     progress.setValue(++sent);
   }
   progress.reset();
@@ -132,8 +120,6 @@ void TForm1::SendSysExFileClick() {
   const DisabledWhile busy(SendSysExFile1);
   SendProgress progress(this, QStringLiteral("Send SysEx File"), QStringLiteral("Sending the SysEx messages..."),
                         static_cast<int>(messages.size()));
-  TForm3* monitor = Monitor();
-  TMemoryStream stream;
   for (size_t m = 0; m < messages.size(); ++m) {
     if (m > 0) {
       const uint32_t start = platform::TickCount();
@@ -142,27 +128,18 @@ void TForm1::SendSysExFileClick() {
       }
     }
     if (progress.wasCanceled()) {
-      if (monitor) TForm3::AppendLines(monitor->Memo2, QStringList{QStringLiteral("### Cancelled.")});
+      fRouter->LogLines({"### Cancelled."});
       return;
     }
     const SysExMessage& message = messages[m];
-    stream.SetSize(0);
-    stream.Write(message.data(), message.size());
-    for (int i = lbxOutputDevices->count() - 1; i >= 0; --i) {
-      if (!OutputTicked(i)) continue;
-      const MMRESULT result = MidiOutput().SendSysEx(i, stream);
-      if (!monitor) continue;
-      if (result != midi::MMSYSERR_NOERROR) {
-        monitor->LogNotSent(i, MidiOutput().LastSendError(i));
-      } else {
-        QStringList lines{QStringLiteral("[#%1] (%2 Bytes SysEx)").arg(i).arg(message.size())};
-        for (size_t at = 0; at < message.size(); at += kSysExBytesPerLine) {
-          const size_t n = std::min(kSysExBytesPerLine, message.size() - at);
-          lines << QString::fromLatin1(SysExBytesToHex(message.data() + at, n));
-        }
-        TForm3::AppendLines(monitor->Memo2, lines);
+    fRouter->SendSysExToTicked(message.data(), message.size(), [&message](int i) {
+      std::vector<std::string> lines{"[#" + std::to_string(i) + "] (" + std::to_string(message.size()) + " Bytes SysEx)"};
+      for (size_t at = 0; at < message.size(); at += kSysExBytesPerLine) {
+        const size_t n = std::min(kSysExBytesPerLine, message.size() - at);
+        lines.push_back(SysExBytesToHex(message.data() + at, n));
       }
-    }
+      return lines;
+    });
     progress.setValue(static_cast<int>(m + 1));
   }
   progress.reset();

@@ -205,6 +205,10 @@ void TForm3::LogSent(int port, uint8_t status, uint8_t data1, uint8_t data2, con
   send_->AddSent(port, status, data1, data2, name.toStdString());
 }
 
+void TForm3::Sent(int port, uint8_t status, uint8_t data1, uint8_t data2, std::string_view name) {
+  send_->AddSent(port, status, data1, data2, name);
+}
+
 void TForm3::LogNotSent(int port, std::string_view reason) {
   send_->AddTextLines({FormatNotSentLine(port, reason)});
 }

@@ -11,6 +11,8 @@
 
 #include "monitor/incoming_log.h"
 #include "monitor/monitor_pane.h"
+#include "routing/incoming_queue.h"
+#include "routing/send_log.h"
 
 class QDialog;
 class QLineEdit;
@@ -21,8 +23,9 @@ class AnchorLayout;
 
 // The monitor window: received messages on the left (Memo1), sent ones on
 // the right (Memo2). Closing it only hides it; it keeps its lines and goes
-// on collecting them.
-class TForm3 : public QWidget {
+// on collecting them. It drains the queue of received messages it is given
+// and shows the send log it receives (on the user-interface thread).
+class TForm3 : public QWidget, public SendLog {
   Q_OBJECT
 
  public:
@@ -69,6 +72,11 @@ class TForm3 : public QWidget {
   // Selects the next occurrence of the find text in the pane (plain text,
   // case-insensitive, wrapping around); false when there is none.
   bool FindNextIn(MonitorPane* pane);
+
+  // The send log: each entry goes to the send pane.
+  void Sent(int port, uint8_t status, uint8_t data1, uint8_t data2, std::string_view name) override;
+  void NotSent(int port, std::string_view reason) override { LogNotSent(port, reason); }
+  void Lines(const std::vector<std::string>& lines) override { AppendLines(Memo2, lines); }
 
   // One send-log line: "[#0] B0 07 64 (Controller)".
   void LogSent(int port, uint8_t status, uint8_t data1, uint8_t data2, const QString& name);

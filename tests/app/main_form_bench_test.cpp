@@ -21,9 +21,10 @@
 #include "monitor/monitor_form.h"
 #include "support/form_rig.h"
 #include "table/table_file.h"
-#include "table/verify_csv.h"
-#include "testbench/sweep_dialog.h"
-#include "testbench/verify_window.h"
+#include "verify/bench_actions.h"
+#include "verify/verify_csv.h"
+#include "verify/sweep_dialog.h"
+#include "verify/verify_window.h"
 #include "ui/app_settings.h"
 #include "ui/error_report.h"
 #include "ui/file_dialog.h"
@@ -78,7 +79,7 @@ class BenchFormTest : public QObject {
                                  .arg(d2, 2, 16, QLatin1Char('0'))
                                  .toUpper();
       }
-      form->DoMidiInData(i, s, d1, d2);
+      form->Router().DoMidiInData(i, s, d1, d2);
     };
     form_->ComboBoxCCch->setCurrentIndex(baseChannel);
     form_->lbxOutputDevices->item(port)->setCheckState(Qt::Checked);
@@ -257,7 +258,7 @@ class BenchFormTest : public QObject {
     std::thread flood([&] {
       uint8_t wrong = 0;
       while (!stop.load()) {
-        for (uint8_t controller : {7, 11, 10}) form_->DoMidiInData(kLoopback, 0xB0, controller, wrong);
+        for (uint8_t controller : {7, 11, 10}) form_->Router().DoMidiInData(kLoopback, 0xB0, controller, wrong);
         wrong = static_cast<uint8_t>((wrong + 1) % 50);  // never the values sent
         std::this_thread::sleep_for(std::chrono::microseconds(200));
       }
@@ -571,7 +572,7 @@ class BenchFormTest : public QObject {
     QFETCH(QString, status);
     Start(kLoopback);
     Load({{"CC", "1", "Modulation", "0", "Track", "127"}});
-    form_->LearnTimeout = escape ? std::chrono::milliseconds(60000) : std::chrono::milliseconds(200);
+    form_->Bench().LearnTimeout = escape ? std::chrono::milliseconds(60000) : std::chrono::milliseconds(200);
     form_->StringGrid1->SetRow(1);
     form_->LearnFromInput1->trigger();
     QVERIFY(form_->Learning());

@@ -18,8 +18,8 @@
 #include "midi/midi_bytes.h"
 #include "midi/midi_ports.h"
 #include "table/transmission.h"
-#include "table/verify.h"
-#include "table/verify_csv.h"
+#include "verify/verify.h"
+#include "verify/verify_csv.h"
 
 namespace quillon::test {
 

@@ -11,7 +11,7 @@
 #include <QWidget>
 #include <vector>
 
-#include "table/verify_csv.h"
+#include "verify/verify_csv.h"
 #include "ui/file_dialog.h"
 
 namespace quillon {

@@ -11,8 +11,8 @@
 #include "midi/midi_ports.h"
 #include "midi/simulator/simulator_backend.h"
 #include "table/table_file.h"
-#include "table/verify.h"
-#include "table/verify_csv.h"
+#include "verify/verify.h"
+#include "verify/verify_csv.h"
 #include "support/port_verify.h"
 
 namespace quillon {

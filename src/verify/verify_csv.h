@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "table/verify.h"
+#include "verify/verify.h"
 
 namespace quillon {
 

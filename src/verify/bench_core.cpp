@@ -1,4 +1,4 @@
-#include "testbench/bench_core.h"
+#include "verify/bench_core.h"
 
 #include "midi/midi_bytes.h"
 

@@ -1,4 +1,4 @@
-#include "testbench/sweep_dialog.h"
+#include "verify/sweep_dialog.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>

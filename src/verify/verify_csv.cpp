@@ -1,4 +1,4 @@
-#include "table/verify_csv.h"
+#include "verify/verify_csv.h"
 
 #include "platform/file_io.h"
 #include "platform/text_encoding.h"

@@ -1,4 +1,4 @@
-#include "table/verify.h"
+#include "verify/verify.h"
 
 #include <gtest/gtest.h>
 

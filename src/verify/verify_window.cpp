@@ -1,11 +1,11 @@
-#include "testbench/verify_window.h"
+#include "verify/verify_window.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QVBoxLayout>
 
 #include "platform/errors.h"
-#include "testbench/bench_core.h"
+#include "verify/bench_core.h"
 #include "ui/error_report.h"
 
 namespace quillon {

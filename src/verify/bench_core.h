@@ -11,7 +11,7 @@
 
 #include "monitor/parameter_decoder.h"
 #include "table/param_table.h"
-#include "table/verify_csv.h"
+#include "verify/verify_csv.h"
 
 namespace quillon {
 

@@ -105,9 +105,15 @@ void MonitorView::ReplaceLines(size_t first, size_t count, std::string_view text
   viewport()->update();
 }
 
+// A step that does not fit the lines would mean the history lost track of
+// them: it is dropped with the rest of the history rather than applied.
 void MonitorView::undo() {
   const LineEdit* step = history_.Undo();
   if (step == nullptr) return;
+  if (step->line + step->insertedLines > store_.LineCount()) {
+    history_.Clear();
+    return;
+  }
   const int line = static_cast<int>(step->line);
   const auto place = [line](LinePosition p) {
     return Position{line + static_cast<int>(p.line), static_cast<int>(p.column)};
@@ -119,6 +125,10 @@ void MonitorView::undo() {
 void MonitorView::redo() {
   const LineEdit* step = history_.Redo();
   if (step == nullptr) return;
+  if (step->line + step->removedLines > store_.LineCount()) {
+    history_.Clear();
+    return;
+  }
   const Position caret{static_cast<int>(step->line + step->caretAfter.line), static_cast<int>(step->caretAfter.column)};
   ReplaceLines(step->line, step->removedLines, step->inserted, step->insertedLines, caret, caret);
 }

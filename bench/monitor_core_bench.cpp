@@ -70,19 +70,25 @@ void BM_ParseSysExFileOneMegabyte(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseSysExFileOneMegabyte)->Unit(benchmark::kMillisecond);
 
-// One character typed into a pane of a million lines, at the line given
-// (the lines from the edit on are stored anew: the first line costs most),
-// and deleted again.
+// One keystroke into a pane of a million lines at the line given: a
+// character typed, then deleted again by the next iteration. An edit stores
+// only the lines it touches anew, so the first line costs no more than the
+// last.
 void BM_LineStoreKeystroke(benchmark::State& state) {
   LineStore store;
   for (int i = 0; i < 1'000'000; ++i) store.Append("[#0] B0 07 " + std::to_string(10 + i % 90) + " (Controller)");
   const LinePosition at{static_cast<size_t>(state.range(0)), 4};
+  bool typed = false;
   for (auto _ : state) {
-    store.Replace(at, at, "x");
-    store.Replace(at, {at.line, at.column + 1}, "");
+    if (typed) {
+      store.Replace(at, {at.line, at.column + 1}, "");
+    } else {
+      store.Replace(at, at, "x");
+    }
+    typed = !typed;
   }
-  state.SetItemsProcessed(state.iterations() * 2);
+  state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_LineStoreKeystroke)->Arg(0)->Arg(999'990)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LineStoreKeystroke)->Arg(0)->Arg(999'990)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -5,42 +5,70 @@
 
 namespace quillon {
 
-void LineStore::NewBlock(size_t capacity) {
-  Block block;
-  block.bytes = std::make_unique<char[]>(capacity);
-  block.capacity = capacity;
-  block.firstLine = removed_ + ends_.size();
-  blocks_.push_back(std::move(block));
+std::shared_ptr<LineStore::Block> LineStore::NewBlock(size_t capacity) {
+  auto block = std::make_shared<Block>();
+  // Left uninitialised: only the bytes written are ever read.
+  block->bytes.reset(new char[capacity]);
+  block->capacity = capacity;
+  return block;
 }
 
 void LineStore::Append(std::string_view line) {
-  if (blocks_.empty() || blocks_.back().capacity - blocks_.back().used < line.size()) {
-    NewBlock(std::max(kBlockBytes, line.size()));
-  }
-  Block& block = blocks_.back();
-  // A new block's first line begins at its start.
-  if (block.firstLine == removed_ + ends_.size()) block.firstBegin = static_cast<uint32_t>(block.used);
+  if (!tail_ || tail_->capacity - tail_->used < line.size()) tail_ = NewBlock(std::max(kBlockBytes, line.size()));
+  Block& block = *tail_;
+  const auto begin = static_cast<uint32_t>(block.used);
   if (!line.empty()) std::memcpy(block.bytes.get() + block.used, line.data(), line.size());
   block.used += line.size();
-  ends_.push_back(static_cast<uint32_t>(block.used));
+  ++count_;
+  // The last leaf takes the line when the line begins where it ends.
+  if (!leaves_.empty()) {
+    Leaf& last = leaves_.back();
+    if (last.block == tail_ && last.ends.back() == begin && last.ends.size() < kLeafLines) {
+      last.ends.push_back(static_cast<uint32_t>(block.used));
+      return;
+    }
+    Settle(last);
+  }
+  Leaf leaf;
+  leaf.block = tail_;
+  leaf.firstLine = removed_ + count_ - 1;
+  leaf.begin = begin;
+  leaf.ends.push_back(static_cast<uint32_t>(block.used));
+  leaves_.push_back(std::move(leaf));
 }
 
 void LineStore::Append(const std::vector<std::string>& lines) {
   for (const std::string& l : lines) Append(l);
 }
 
-const LineStore::Block& LineStore::BlockOf(uint64_t number) const {
-  // The last block whose first line is not after the line.
-  const auto it = std::upper_bound(blocks_.begin(), blocks_.end(), number,
-                                   [](uint64_t n, const Block& b) { return n < b.firstLine; });
-  return *(it - 1);
+size_t LineStore::LeafOf(uint64_t number) const {
+  // The last leaf whose first line is not after the line.
+  const auto it = std::upper_bound(leaves_.begin(), leaves_.end(), number,
+                                   [](uint64_t n, const Leaf& l) { return n < l.firstLine; });
+  if (it == leaves_.begin() || number >= (it - 1)->EndLine()) return leaves_.size();
+  return static_cast<size_t>(it - leaves_.begin()) - 1;
 }
 
 std::string_view LineStore::Line(size_t i) const {
   const uint64_t number = removed_ + i;
-  const Block& block = BlockOf(number);
-  const uint32_t begin = number == block.firstLine ? block.firstBegin : ends_[i - 1];
-  return std::string_view(block.bytes.get() + begin, ends_[i] - begin);
+  const Leaf& leaf = leaves_[LeafOf(number)];
+  const size_t k = number - leaf.firstLine;
+  const uint32_t begin = k == 0 ? leaf.begin : leaf.ends[k - 1];
+  return std::string_view(leaf.block->bytes.get() + begin, leaf.ends[k] - begin);
+}
+
+LineStore::Leaf LineStore::Tail(const Leaf& leaf, uint64_t number) {
+  const size_t k = number - leaf.firstLine;  // at least 1
+  Leaf tail;
+  tail.block = leaf.block;
+  tail.firstLine = number;
+  tail.begin = leaf.ends[k - 1];
+  tail.ends.assign(leaf.ends.begin() + static_cast<std::ptrdiff_t>(k), leaf.ends.end());
+  return tail;
+}
+
+void LineStore::Settle(Leaf& leaf) {
+  if (leaf.ends.capacity() > leaf.ends.size()) leaf.ends.shrink_to_fit();
 }
 
 void LineStore::RemoveOldest(size_t n) {
@@ -49,19 +77,18 @@ void LineStore::RemoveOldest(size_t n) {
     return;
   }
   if (n == 0) return;
-  // The new first line's start, before its block mark moves to it.
   const uint64_t number = removed_ + n;
-  const Block& holder = BlockOf(number);
-  const uint32_t begin = number == holder.firstLine ? holder.firstBegin : ends_[n - 1];
-  ends_.erase(ends_.begin(), ends_.begin() + static_cast<std::ptrdiff_t>(n));
+  while (leaves_.front().EndLine() <= number) leaves_.pop_front();
+  Leaf& first = leaves_.front();
+  if (first.firstLine < number) {
+    const size_t k = number - first.firstLine;
+    first.begin = first.ends[k - 1];
+    first.ends.erase(first.ends.begin(), first.ends.begin() + static_cast<std::ptrdiff_t>(k));
+    first.firstLine = number;
+    if (leaves_.size() > 1) Settle(first);
+  }
   removed_ = number;
-  DropEmptyBlocks();
-  blocks_.front().firstLine = removed_;
-  blocks_.front().firstBegin = begin;
-}
-
-void LineStore::DropEmptyBlocks() {
-  while (blocks_.size() > 1 && blocks_[1].firstLine <= removed_) blocks_.pop_front();
+  count_ -= n;
 }
 
 void LineStore::ReplaceFirst(std::string_view line) {
@@ -69,20 +96,7 @@ void LineStore::ReplaceFirst(std::string_view line) {
     Append(line);
     return;
   }
-  // The line gets a block of its own in front; the block that held the old
-  // first line now begins at the second, and goes when it holds no other.
-  Block& old = blocks_.front();
-  old.firstLine = removed_ + 1;
-  old.firstBegin = ends_[0];
-  if (blocks_.size() > 1 && blocks_[1].firstLine <= old.firstLine) blocks_.pop_front();
-  Block block;
-  block.capacity = std::max<size_t>(line.size(), 1);
-  block.bytes = std::make_unique<char[]>(block.capacity);
-  if (!line.empty()) std::memcpy(block.bytes.get(), line.data(), line.size());
-  block.used = line.size();
-  block.firstLine = removed_;
-  blocks_.push_front(std::move(block));
-  ends_[0] = static_cast<uint32_t>(line.size());
+  ReplaceLines(0, 1, {line});
 }
 
 void LineStore::ReplaceOldest(size_t n, std::string_view line) {
@@ -91,24 +105,75 @@ void LineStore::ReplaceOldest(size_t n, std::string_view line) {
 }
 
 void LineStore::Clear() {
-  removed_ += ends_.size();
-  blocks_.clear();
-  ends_.clear();
-  ends_.shrink_to_fit();
+  removed_ += count_;
+  count_ = 0;
+  leaves_.clear();
+  leaves_.shrink_to_fit();
+  tail_.reset();
+  edits_.reset();
 }
 
-void LineStore::KeepOldest(size_t n) {
-  if (n == 0) {
-    Clear();
-    return;
+void LineStore::ReplaceLines(size_t first, size_t count, const std::vector<std::string_view>& lines) {
+  // The new lines are copied first, one after another into the block for
+  // edits, as the views may point into lines they replace; a leaf takes
+  // kLeafLines of them at most.
+  size_t bytes = 0;
+  for (const std::string_view l : lines) bytes += l.size();
+  std::vector<Leaf> fresh;
+  if (!lines.empty()) {
+    if (!edits_ || edits_->capacity - edits_->used < bytes) edits_ = NewBlock(std::max(kEditBlockBytes, bytes));
+    Block& block = *edits_;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (i % kLeafLines == 0) {
+        fresh.emplace_back();
+        fresh.back().block = edits_;
+        fresh.back().begin = static_cast<uint32_t>(block.used);
+        fresh.back().ends.reserve(std::min(kLeafLines, lines.size() - i));
+      }
+      if (!lines[i].empty()) std::memcpy(block.bytes.get() + block.used, lines[i].data(), lines[i].size());
+      block.used += lines[i].size();
+      fresh.back().ends.push_back(static_cast<uint32_t>(block.used));
+    }
   }
-  if (n >= LineCount()) return;
-  // Blocks that begin at a line that goes are given back; the one holding
-  // the last kept line ends after it.
-  const uint64_t number = removed_ + n;
-  while (blocks_.back().firstLine >= number) blocks_.pop_back();
-  blocks_.back().used = ends_[n - 1];
-  ends_.resize(n);
+  // The leaves holding the first and the line after the last replaced one
+  // are split there: what lies before stays in its leaf, what lies after
+  // gets a leaf of its own behind the new ones.
+  const uint64_t from = removed_ + first, to = from + count;
+  const size_t leafFrom = LeafOf(from), leafTo = LeafOf(to);
+  size_t eraseBegin = leafFrom, eraseEnd = leafTo;
+  uint64_t number = from;
+  for (Leaf& l : fresh) {
+    l.firstLine = number;
+    number += l.ends.size();
+  }
+  if (leafTo < leaves_.size() && leaves_[leafTo].firstLine < to) {
+    fresh.push_back(Tail(leaves_[leafTo], to));
+    fresh.back().firstLine = number;
+    eraseEnd = leafTo + 1;
+  }
+  if (leafFrom < leaves_.size() && leaves_[leafFrom].firstLine < from) {
+    Leaf& before = leaves_[leafFrom];
+    before.ends.resize(from - before.firstLine);
+    eraseBegin = leafFrom + 1;
+  }
+  // The new leaves take the places of the replaced ones; the leaves after
+  // them are renumbered.
+  const auto at = leaves_.begin() + static_cast<std::ptrdiff_t>(eraseBegin);
+  const size_t replaced = eraseEnd - eraseBegin;
+  const size_t common = std::min(replaced, fresh.size());
+  std::move(fresh.begin(), fresh.begin() + static_cast<std::ptrdiff_t>(common), at);
+  if (replaced > common) {
+    leaves_.erase(at + static_cast<std::ptrdiff_t>(common), at + static_cast<std::ptrdiff_t>(replaced));
+  } else if (fresh.size() > common) {
+    leaves_.insert(at + static_cast<std::ptrdiff_t>(common),
+                   std::make_move_iterator(fresh.begin() + static_cast<std::ptrdiff_t>(common)),
+                   std::make_move_iterator(fresh.end()));
+  }
+  const uint64_t shift = lines.size() - count;  // modulo 2^64: also a shift back
+  for (size_t i = eraseBegin + fresh.size(); i < leaves_.size(); ++i) leaves_[i].firstLine += shift;
+  count_ = count_ + lines.size() - count;
+  // The leaf before the new ones no longer grows at the end.
+  if (eraseBegin > 0 && eraseBegin < leaves_.size()) Settle(leaves_[eraseBegin - 1]);
 }
 
 LinePosition LineStore::Clamp(LinePosition at) const {
@@ -122,16 +187,18 @@ LinePosition LineStore::Clamp(LinePosition at) const {
 }
 
 LinePosition LineStore::Replace(LinePosition from, LinePosition to, std::string_view text) {
-  if (Empty()) {
-    if (text.empty()) return {};
-    Append(std::string_view());
-  }
+  const bool empty = Empty();
+  if (empty && text.empty()) return {};
   if (to < from) std::swap(from, to);
-  from = Clamp(from);
-  to = Clamp(to);
-  // The new lines from `from.line` on: the text before `from`, the inserted
-  // lines, the text after `to`, then the lines after `to.line` as they are.
-  std::string bytes(Line(from.line).substr(0, from.column));
+  if (empty) {
+    from = to = {};
+  } else {
+    from = Clamp(from);
+    to = Clamp(to);
+  }
+  // The new lines in place of `from.line` to `to.line`: the text before
+  // `from`, the inserted lines, the text after `to`.
+  std::string bytes(empty ? std::string_view() : Line(from.line).substr(0, from.column));
   std::vector<size_t> ends;
   LinePosition end{from.line, from.column};
   for (size_t i = 0; i < text.size(); ++i) {
@@ -145,24 +212,29 @@ LinePosition LineStore::Replace(LinePosition from, LinePosition to, std::string_
     ++end.line;
     end.column = 0;
   }
-  bytes.append(Line(to.line).substr(to.column));
+  if (!empty) bytes.append(Line(to.line).substr(to.column));
   ends.push_back(bytes.size());
-  for (size_t i = to.line + 1; i < LineCount(); ++i) {
-    bytes.append(Line(i));
-    ends.push_back(bytes.size());
-  }
-  KeepOldest(from.line);
+  std::vector<std::string_view> lines;
+  lines.reserve(ends.size());
   size_t begin = 0;
   for (const size_t e : ends) {
-    Append(std::string_view(bytes).substr(begin, e - begin));
+    lines.push_back(std::string_view(bytes).substr(begin, e - begin));
     begin = e;
   }
+  ReplaceLines(from.line, empty ? 0 : to.line - from.line + 1, lines);
   return end;
 }
 
 size_t LineStore::MemoryBytes() const {
-  size_t bytes = ends_.size() * sizeof(uint32_t);
-  for (const Block& b : blocks_) bytes += b.capacity;
+  size_t bytes = leaves_.size() * sizeof(Leaf);
+  std::vector<const Block*> blocks = {tail_.get(), edits_.get()};
+  for (const Leaf& l : leaves_) {
+    bytes += l.ends.capacity() * sizeof(uint32_t);
+    if (l.block.get() != blocks.back()) blocks.push_back(l.block.get());
+  }
+  std::sort(blocks.begin(), blocks.end());
+  blocks.erase(std::unique(blocks.begin(), blocks.end()), blocks.end());
+  for (const Block* b : blocks) bytes += b != nullptr ? b->capacity + sizeof(Block) : 0;
   return bytes;
 }
 

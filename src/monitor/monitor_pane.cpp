@@ -1,5 +1,7 @@
 #include "monitor/monitor_pane.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <algorithm>
 #include <exception>
 
@@ -45,7 +47,15 @@ MonitorPane::MonitorPane(MonitorView* pane, QString settingsPrefix, bool receive
 void MonitorPane::BuildMenu() {
   menu_ = new QMenu(pane_);
   menu_->setObjectName(pane_->objectName() + QStringLiteral("Menu"));
+  undoAction = AddEntry(menu_, QStringLiteral("Undo"), QKeySequence(Qt::CTRL | Qt::Key_Z));
+  redoAction = AddEntry(menu_, QStringLiteral("Redo"));
+  // Ctrl+Y redoes too (the menu shows the first).
+  redoAction->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
+  menu_->addSeparator();
+  cutAction = AddEntry(menu_, QStringLiteral("Cut"), QKeySequence(Qt::CTRL | Qt::Key_X));
   copyAction = AddEntry(menu_, QStringLiteral("Copy"), QKeySequence(Qt::CTRL | Qt::Key_C));
+  pasteAction = AddEntry(menu_, QStringLiteral("Paste"), QKeySequence(Qt::CTRL | Qt::Key_V));
+  menu_->addSeparator();
   selectAllAction = AddEntry(menu_, QStringLiteral("Select All"), QKeySequence(Qt::CTRL | Qt::Key_A));
   menu_->addSeparator();
   findAction = AddEntry(menu_, QStringLiteral("Find..."), QKeySequence(Qt::CTRL | Qt::Key_F));
@@ -71,7 +81,20 @@ void MonitorPane::BuildMenu() {
     showActions.push_back(a);
   }
 
+  connect(undoAction, &QAction::triggered, pane_, &MonitorView::undo);
+  connect(redoAction, &QAction::triggered, pane_, &MonitorView::redo);
+  connect(cutAction, &QAction::triggered, pane_, &MonitorView::cut);
   connect(copyAction, &QAction::triggered, pane_, &MonitorView::copy);
+  connect(pasteAction, &QAction::triggered, pane_, &MonitorView::paste);
+  // The entries that edit are enabled as a text field's when the menu
+  // opens; Copy and Select All stay enabled, as the window's shortcuts
+  // trigger them.
+  connect(menu_, &QMenu::aboutToShow, this, [this] {
+    undoAction->setEnabled(pane_->CanUndo());
+    redoAction->setEnabled(pane_->CanRedo());
+    cutAction->setEnabled(pane_->HasSelection());
+    pasteAction->setEnabled(!QApplication::clipboard()->text().isEmpty());
+  });
   connect(selectAllAction, &QAction::triggered, pane_, &MonitorView::selectAll);
   connect(findAction, &QAction::triggered, this, [this] { emit findRequested(this); });
   connect(findNextAction, &QAction::triggered, this, [this] { emit findNextRequested(this); });

@@ -48,7 +48,11 @@ class MonitorPane : public QObject {
   MonitorView* pane() const { return pane_; }
   QMenu* menu() const { return menu_; }
 
+  QAction* undoAction = nullptr;
+  QAction* redoAction = nullptr;
+  QAction* cutAction = nullptr;
   QAction* copyAction = nullptr;
+  QAction* pasteAction = nullptr;
   QAction* selectAllAction = nullptr;
   QAction* findAction = nullptr;
   QAction* findNextAction = nullptr;

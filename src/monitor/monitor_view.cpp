@@ -81,6 +81,8 @@ void MonitorView::ReplaceOldest(size_t n, std::string_view line) {
   const bool follow = AtEnd();
   const int value = verticalScrollBar()->value();
   const size_t gone = std::min(n, store_.LineCount()) - (store_.Empty() ? 0 : 1);
+  // Steps of the edit history in the replaced lines go, the others move up.
+  history_.OldestReplaced(std::min(n, store_.LineCount()), 1);
   store_.ReplaceOldest(n, line);
   removed_ += gone;
   heights_.erase(removed_);
@@ -101,6 +103,7 @@ void MonitorView::ReplaceOldest(size_t n, std::string_view line) {
 void MonitorView::clear() {
   removed_ += store_.LineCount();
   store_.Clear();
+  history_.Clear();
   heights_.clear();
   anchor_ = cursor_ = {};
   UpdateScrollBar();

@@ -9,17 +9,19 @@
 #include <unordered_map>
 #include <vector>
 
+#include "monitor/edit_history.h"
 #include "monitor/line_store.h"
 
 class QTextLayout;
 
 namespace quillon {
 
-// A text pane for the monitor's lines, editable as any text field. The
-// lines live in a LineStore; only those in view are laid out and drawn,
-// wrapped at the pane's width. The vertical scroll bar counts lines: its
-// value is the first line in view. Appending lines always scrolls the view
-// to the newest one; lines that come while the user edits go to the end.
+// A text pane for the monitor's lines, editable as any text field, with
+// undo and redo. The lines live in a LineStore; only those in view are laid
+// out and drawn, wrapped at the pane's width. The vertical scroll bar counts
+// lines: its value is the first line in view. Appending lines always
+// scrolls the view to the newest one; lines that come while the user edits
+// go to the end, outside the edit history.
 class MonitorView : public QAbstractScrollArea {
   Q_OBJECT
 
@@ -55,8 +57,12 @@ class MonitorView : public QAbstractScrollArea {
   Position Caret() const { return cursor_; }
 
   // Replaces the selection by `text`, or inserts it at the caret; CR LF,
-  // LF and CR in it break lines. The caret follows the inserted text.
+  // LF and CR in it break lines. The caret follows the inserted text. One
+  // step of the edit history.
   void InsertText(const QString& text);
+
+  bool CanUndo() const { return history_.CanUndo(); }
+  bool CanRedo() const { return history_.CanRedo(); }
 
   // Selects the next occurrence of `text` after the selection (plain text,
   // ASCII letters without regard to case), from the beginning when there is
@@ -77,6 +83,8 @@ class MonitorView : public QAbstractScrollArea {
   void selectAll();
   void cut();
   void paste();
+  void undo();
+  void redo();
 
  protected:
   void paintEvent(QPaintEvent* e) override;
@@ -110,12 +118,21 @@ class MonitorView : public QAbstractScrollArea {
   Position Step(Position p, int direction, bool words) const;
   // The place a row above or below `p` (the rows of a wrapped line count).
   Position RowStep(Position p, int direction) const;
+  // Replaces the text from `s` to `e` (in order) by `text`, as an edit
+  // `typed` or not (typing joins the step before it); the selection before
+  // comes back with an undo.
+  void ReplaceRange(Position s, Position e, const QString& text, bool typed);
+  // Puts `lines` lines (`text`, joined by line feeds) in place of the
+  // `count` lines from `first` on, and the selection at `anchor`..`caret`.
+  void ReplaceLines(size_t first, size_t count, std::string_view text, size_t lines, Position anchor,
+                    Position caret);
   bool HandleMoveKey(QKeyEvent* e);
   bool HandleEditKey(QKeyEvent* e);
   // Shows the caret and starts its blinking over.
   void RestartCaret();
 
   LineStore store_;
+  EditHistory history_;
   Position anchor_, cursor_;
   bool selecting_ = false;
   QBasicTimer blink_;

@@ -1,5 +1,5 @@
 // The monitor view's caret and editing: the keys of a text field, typing,
-// cut and paste.
+// cut and paste, undo and redo.
 
 #include <QApplication>
 #include <QClipboard>
@@ -25,27 +25,71 @@ bool TypesText(const QKeyEvent* e) {
   return std::all_of(text.begin(), text.end(), [](QChar c) { return c.isPrint() || c.isSurrogate(); });
 }
 
+// Ctrl+Z undoes; Ctrl+Shift+Z and Ctrl+Y redo, on every system.
+bool IsUndoKey(const QKeyEvent* e) {
+  return e->matches(QKeySequence::Undo) || e->keyCombination() == QKeyCombination(Qt::CTRL | Qt::Key_Z);
+}
+
+bool IsRedoKey(const QKeyEvent* e) {
+  const QKeyCombination key = e->keyCombination();
+  return e->matches(QKeySequence::Redo) || key == QKeyCombination(Qt::CTRL | Qt::SHIFT | Qt::Key_Z) ||
+         key == QKeyCombination(Qt::CTRL | Qt::Key_Y);
+}
+
 }  // namespace
 
-void MonitorView::InsertText(const QString& text) {
+void MonitorView::InsertText(const QString& text) { ReplaceRange(SelectionStart(), SelectionEnd(), text, false); }
+
+// Typed characters in a row join one step of the history (typing on where
+// the last one left the caret, with nothing selected); Return,
+// Backspace/Delete, cut and paste are a step each.
+void MonitorView::ReplaceRange(Position s, Position e, const QString& text, bool typed) {
   QString inserted = text;
   inserted.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   inserted.replace(QLatin1Char('\r'), QLatin1Char('\n'));
   if (LineCount() == 0 && inserted.isEmpty()) return;
+  // The edited lines are stored whole as they are shown, so a column in
+  // characters never has to be matched with bytes of the line; the history
+  // keeps the lines they replace as they were.
+  const QByteArray lines = (Line(s.line).left(s.column) + inserted + Line(e.line).mid(e.column)).toUtf8();
+  const int breaks = static_cast<int>(inserted.count(QLatin1Char('\n')));
+  const int lastPart = static_cast<int>(inserted.size() - inserted.lastIndexOf(QLatin1Char('\n')) - 1);
+  const Position caret{s.line + breaks, breaks == 0 ? s.column + static_cast<int>(inserted.size()) : lastPart};
+  LineEdit step;
+  step.line = static_cast<size_t>(s.line);
+  step.removedLines = LineCount() == 0 ? 0 : static_cast<size_t>(e.line - s.line + 1);
+  for (size_t i = 0; i < step.removedLines; ++i) {
+    if (i > 0) step.removed.push_back('\n');
+    step.removed.append(store_.Line(step.line + i));
+  }
+  step.inserted.assign(lines.constData(), static_cast<size_t>(lines.size()));
+  step.insertedLines = static_cast<size_t>(breaks) + 1;
+  const auto relative = [&](Position p) {
+    return LinePosition{static_cast<size_t>(p.line - s.line), static_cast<size_t>(p.column)};
+  };
+  step.anchorBefore = relative(anchor_);
+  step.caretBefore = relative(cursor_);
+  step.caretAfter = relative(caret);
+  step.typed = typed;
+  ReplaceLines(step.line, step.removedLines, step.inserted, step.insertedLines, caret, caret);
+  history_.Record(std::move(step));
+}
+
+void MonitorView::ReplaceLines(size_t first, size_t count, std::string_view text, size_t lines, Position anchor,
+                               Position caret) {
   QScrollBar* bar = verticalScrollBar();
   const bool follow = AtEnd();
   const int value = bar->value();
-  const Position s = SelectionStart(), e = SelectionEnd();
-  // The edited lines are stored whole as they are shown, so a column in
-  // characters never has to be matched with bytes of the line.
-  const QByteArray lines = (Line(s.line).left(s.column) + inserted + Line(e.line).mid(e.column)).toUtf8();
-  const size_t endColumn = LineCount() == 0 ? 0 : store_.Line(static_cast<size_t>(e.line)).size();
-  store_.Replace({static_cast<size_t>(s.line), 0}, {static_cast<size_t>(e.line), endColumn},
-                 std::string_view(lines.constData(), static_cast<size_t>(lines.size())));
-  const int breaks = static_cast<int>(inserted.count(QLatin1Char('\n')));
-  const int lastPart = static_cast<int>(inserted.size() - inserted.lastIndexOf(QLatin1Char('\n')) - 1);
-  cursor_ = {s.line + breaks, breaks == 0 ? s.column + static_cast<int>(inserted.size()) : lastPart};
-  anchor_ = cursor_;
+  std::vector<std::string_view> parts;
+  parts.reserve(lines);
+  for (size_t i = 0; i < lines; ++i) {
+    const size_t end = i + 1 < lines ? text.find('\n') : std::string_view::npos;
+    parts.push_back(text.substr(0, end));
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+  }
+  store_.ReplaceLines(first, count, parts);
+  anchor_ = Clamped(anchor);
+  cursor_ = Clamped(caret);
   // The lines from the edit on have other numbers or texts now.
   heights_.clear();
   UpdateScrollBar();
@@ -59,6 +103,34 @@ void MonitorView::InsertText(const QString& text) {
   }
   RestartCaret();
   viewport()->update();
+}
+
+// A step that does not fit the lines would mean the history lost track of
+// them: it is dropped with the rest of the history rather than applied.
+void MonitorView::undo() {
+  const LineEdit* step = history_.Undo();
+  if (step == nullptr) return;
+  if (step->line + step->insertedLines > store_.LineCount()) {
+    history_.Clear();
+    return;
+  }
+  const int line = static_cast<int>(step->line);
+  const auto place = [line](LinePosition p) {
+    return Position{line + static_cast<int>(p.line), static_cast<int>(p.column)};
+  };
+  ReplaceLines(step->line, step->insertedLines, step->removed, step->removedLines, place(step->anchorBefore),
+               place(step->caretBefore));
+}
+
+void MonitorView::redo() {
+  const LineEdit* step = history_.Redo();
+  if (step == nullptr) return;
+  if (step->line + step->removedLines > store_.LineCount()) {
+    history_.Clear();
+    return;
+  }
+  const Position caret{static_cast<int>(step->line + step->caretAfter.line), static_cast<int>(step->caretAfter.column)};
+  ReplaceLines(step->line, step->removedLines, step->inserted, step->insertedLines, caret, caret);
 }
 
 void MonitorView::cut() {
@@ -162,10 +234,13 @@ bool MonitorView::HandleEditKey(QKeyEvent* e) {
     case Qt::Key_Delete:
       // Deletes the selection, or the character before or after the caret
       // (at a line's start or end: the line break).
-      if (!HasSelection()) {
-        anchor_ = Step(cursor_, e->key() == Qt::Key_Backspace ? -1 : 1, e->modifiers().testFlag(Qt::ControlModifier));
+      if (HasSelection()) {
+        InsertText({});
+      } else {
+        const Position to =
+            Step(cursor_, e->key() == Qt::Key_Backspace ? -1 : 1, e->modifiers().testFlag(Qt::ControlModifier));
+        if (to != cursor_) ReplaceRange(std::min(to, cursor_), std::max(to, cursor_), {}, false);
       }
-      if (HasSelection()) InsertText({});
       return true;
     case Qt::Key_Return:
     case Qt::Key_Enter:
@@ -173,7 +248,7 @@ bool MonitorView::HandleEditKey(QKeyEvent* e) {
       return true;
     default:
       if (!TypesText(e)) return false;
-      InsertText(e->text());
+      ReplaceRange(SelectionStart(), SelectionEnd(), e->text(), true);
       return true;
   }
 }
@@ -189,6 +264,10 @@ void MonitorView::keyPressEvent(QKeyEvent* e) {
     cut();
   } else if (e->matches(QKeySequence::Paste)) {
     paste();
+  } else if (IsUndoKey(e)) {
+    undo();
+  } else if (IsRedoKey(e)) {
+    redo();
   } else if (!HandleMoveKey(e) && !HandleEditKey(e)) {
     QAbstractScrollArea::keyPressEvent(e);
     return;
@@ -197,7 +276,7 @@ void MonitorView::keyPressEvent(QKeyEvent* e) {
 }
 
 void MonitorView::inputMethodEvent(QInputMethodEvent* e) {
-  if (!e->commitString().isEmpty()) InsertText(e->commitString());
+  if (!e->commitString().isEmpty()) ReplaceRange(SelectionStart(), SelectionEnd(), e->commitString(), true);
   e->accept();
 }
 

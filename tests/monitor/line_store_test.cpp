@@ -138,63 +138,127 @@ TEST(LineStore, ReplaceEditsTheLines) {
   }
 }
 
-// Edits anywhere mixed with appending and the cap's removals, against the
-// same edits on the plain text the lines stand for.
-TEST(LineStore, EditsKeepTheSameLinesAsThePlainText) {
-  std::mt19937 random(11);
-  LineStore store;
-  std::vector<std::string> model;
-  const auto joined = [](const std::vector<std::string>& lines) {
-    std::string text;
-    for (size_t i = 0; i < lines.size(); ++i) text += (i > 0 ? "\n" : "") + lines[i];
-    return text;
-  };
-  const auto split = [](const std::string& text) {
-    std::vector<std::string> lines(1);
-    for (const char c : text) {
-      if (c == '\n') {
-        lines.emplace_back();
-      } else {
-        lines.back().push_back(c);
-      }
-    }
-    return lines;
-  };
-  for (int round = 0; round < 3000; ++round) {
-    const unsigned op = random() % 10;
-    if (op < 3) {
-      const std::string line(random() % 3000, static_cast<char>('a' + random() % 26));
-      store.Append(line);
-      model.push_back(line);
-    } else if (op == 3 && model.size() > 20) {
-      const size_t n = 1 + random() % 10;
-      store.ReplaceOldest(n, "### notice");
-      model.erase(model.begin(), model.begin() + static_cast<long>(n));
-      model.insert(model.begin(), "### notice");
+std::vector<std::string> Split(const std::string& text) {
+  std::vector<std::string> lines(1);
+  for (const char c : text) {
+    if (c == '\n') {
+      lines.emplace_back();
     } else {
-      // A place and its offset in the plain text.
-      const auto place = [&](LinePosition& at) {
-        if (model.empty()) return size_t{0};
-        at.line = random() % model.size();
-        at.column = random() % (model[at.line].size() + 1);
-        size_t offset = at.column;
-        for (size_t i = 0; i < at.line; ++i) offset += model[i].size() + 1;
-        return offset;
-      };
-      LinePosition from, to;
-      size_t a = place(from), b = place(to);
-      std::string text;
-      for (size_t k = random() % 6; k > 0; --k) text.push_back("xy\n"[random() % 3]);
-      store.Replace(from, to, text);
-      if (b < a) std::swap(a, b);
-      if (!model.empty() || !text.empty()) {
-        const std::string all = joined(model);
-        model = split(all.substr(0, a) + text + all.substr(b));
+      lines.back().push_back(c);
+    }
+  }
+  return lines;
+}
+
+// What Replace does, on a plain list of lines (places within the lines).
+void ReplaceInList(std::vector<std::string>& list, LinePosition from, LinePosition to, const std::string& text) {
+  if (list.empty()) {
+    if (!text.empty()) list = Split(text);
+    return;
+  }
+  if (to < from) std::swap(from, to);
+  const std::vector<std::string> lines =
+      Split(list[from.line].substr(0, from.column) + text + list[to.line].substr(to.column));
+  list.erase(list.begin() + static_cast<long>(from.line), list.begin() + static_cast<long>(to.line) + 1);
+  list.insert(list.begin() + static_cast<long>(from.line), lines.begin(), lines.end());
+}
+
+// Edits anywhere mixed with appending and the cap's removals, against the
+// same edits on a plain list of lines. The first run's lines are long (many
+// blocks, a leaf for few lines); the second starts with several leaves'
+// worth of short lines and edits at the start, at the leaves' seams and at
+// the end, among them whole lines inserted and deleted, pastes longer than
+// a leaf and deletions across leaves, each followed by appends and
+// removals of the oldest lines.
+TEST(LineStore, EditsKeepTheSameLinesAsAPlainList) {
+  const struct {
+    const char* name;
+    unsigned seed;
+    size_t startLines;  // short lines appended first
+    bool big;           // also whole-line edits, long pastes and deletions
+  } runs[] = {{"long lines", 11, 0, false}, {"a big store", 5, 3 * LineStore::kLeafLines + 100, true}};
+  for (const auto& run : runs) {
+    std::mt19937 random(run.seed);
+    LineStore store;
+    std::vector<std::string> model;
+    for (size_t i = 0; i < run.startLines; ++i) {
+      store.Append("s" + std::to_string(i));
+      model.push_back("s" + std::to_string(i));
+    }
+    // A line to edit: anywhere, or for the big store mostly the first
+    // lines, a leaf's seam or the last lines.
+    const auto pickLine = [&]() -> size_t {
+      const size_t n = model.size();
+      switch (run.big ? random() % 4 : 2) {
+        case 0: return random() % std::min<size_t>(n, 4);
+        case 1: return std::min(n - 1, (1 + random() % 4) * LineStore::kLeafLines - 2 + random() % 4);
+        case 3: return n - 1 - random() % std::min<size_t>(n, 3);
+        default: return random() % n;
+      }
+    };
+    const auto place = [&]() -> LinePosition {
+      if (model.empty()) return {};
+      const size_t line = pickLine();
+      return {line, random() % (model[line].size() + 1)};
+    };
+    for (int round = 0; round < 3000; ++round) {
+      const unsigned op = random() % (run.big ? 20 : 10);
+      if (op < 3) {
+        for (size_t k = run.big ? 1 + random() % 40 : 1; k > 0; --k) {
+          const std::string line = run.big ? "a" + std::to_string(round)
+                                           : std::string(random() % 3000, static_cast<char>('a' + random() % 26));
+          store.Append(line);
+          model.push_back(line);
+        }
+      } else if (op == 3 && model.size() > 20) {
+        const size_t n = std::min<size_t>(1 + random() % (run.big ? 300 : 10), model.size());
+        store.ReplaceOldest(n, "### notice");
+        model.erase(model.begin(), model.begin() + static_cast<long>(n));
+        model.insert(model.begin(), "### notice");
+      } else if (op == 10 && model.size() > 100) {
+        const size_t n = random() % 50;
+        store.RemoveOldest(n);
+        model.erase(model.begin(), model.begin() + static_cast<long>(n));
+      } else if (op == 11) {
+        // Whole lines: some replaced by others, none or more.
+        const size_t first = model.empty() ? 0 : std::min(pickLine() + random() % 2, model.size());
+        const size_t count = std::min<size_t>(random() % 4, model.size() - first);
+        std::vector<std::string> lines(random() % 4, "w" + std::to_string(round));
+        store.ReplaceLines(first, count, std::vector<std::string_view>(lines.begin(), lines.end()));
+        model.erase(model.begin() + static_cast<long>(first), model.begin() + static_cast<long>(first + count));
+        model.insert(model.begin() + static_cast<long>(first), lines.begin(), lines.end());
+      } else if (op == 12 && model.size() < 30000) {
+        // A paste longer than a leaf.
+        const LinePosition at = place();
+        std::string text;
+        for (size_t k = LineStore::kLeafLines + random() % 100; k > 0; --k) text += "p\n";
+        store.Replace(at, at, text);
+        ReplaceInList(model, at, at, text);
+      } else if (op == 13 && !model.empty()) {
+        // A deletion across leaves.
+        const LinePosition from = place();
+        const size_t line = std::min(model.size() - 1, from.line + random() % (2 * LineStore::kLeafLines));
+        const LinePosition to{line, random() % (model[line].size() + 1)};
+        store.Replace(from, to, "");
+        ReplaceInList(model, from, to, "");
+      } else {
+        const LinePosition from = place(), to = place();
+        std::string text;
+        for (size_t k = random() % 6; k > 0; --k) text.push_back("xy\n"[random() % 3]);
+        store.Replace(from, to, text);
+        ReplaceInList(model, from, to, text);
+      }
+      ASSERT_EQ(store.LineCount(), model.size()) << run.name << " " << round;
+      if (run.big && round % 25 == 0) {
+        ASSERT_EQ(Lines(store), model) << run.name << " " << round;
       }
     }
-    ASSERT_EQ(store.LineCount(), model.size()) << round;
+    EXPECT_EQ(Lines(store), model) << run.name;
+    // The lines' offsets cost four bytes each, the leaves' own upkeep little.
+    size_t text = 0;
+    for (const std::string& l : model) text += l.size();
+    EXPECT_LE(store.MemoryBytes(), text + 8 * model.size() + 64 * 1024 + 4 * LineStore::kBlockBytes) << run.name;
   }
-  EXPECT_EQ(Lines(store), model);
 }
 
 // A pane under its cap for a long time: lines come in batches, the oldest

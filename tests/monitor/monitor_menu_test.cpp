@@ -95,8 +95,9 @@ class MonitorMenuTest : public QObject {
   void menusHoldTheirEntriesInOrder() {
     IncomingQueue queue;
     TForm3 monitor(queue);
-    const QStringList common1 = {"Copy Ctrl+C", "Select All Ctrl+A", "Find... Ctrl+F", "Find Next F3",
-                                 "Clear Ctrl+L", "Save As... Ctrl+S"};
+    const QStringList common1 = {"Undo Ctrl+Z",       "Redo Ctrl+Shift+Z", "Cut Ctrl+X",     "Copy Ctrl+C",
+                                 "Paste Ctrl+V",      "Select All Ctrl+A", "Find... Ctrl+F", "Find Next F3",
+                                 "Clear Ctrl+L",      "Save As... Ctrl+S"};
     const QStringList common2 = {"Pause Ctrl+P [ ]", "Show Timestamps Ctrl+T [ ]", "Decode RPN/NRPN [ ]", "Show"};
     QCOMPARE(MenuTexts(monitor.ReceivePane()->menu()), common1 + QStringList{"Save Received SysEx..."} + common2);
     QCOMPARE(MenuTexts(monitor.SendPane()->menu()), common1 + common2);
@@ -105,7 +106,111 @@ class MonitorMenuTest : public QObject {
                QStringList({"Notes [x]", "Controllers [x]", "Program Changes [x]", "Pitch Bend and Pressure [x]",
                             "System Exclusive [x]", "Clock and Real-Time [x]"}));
       QCOMPARE(pane->pane()->contextMenuPolicy(), Qt::CustomContextMenu);
+      // A text field's entries, then the separator before Find...
+      QStringList layout;
+      for (QAction* a : pane->menu()->actions().mid(0, 9)) layout << (a->isSeparator() ? "-" : a->text());
+      QCOMPARE(layout, QStringList({"Undo", "Redo", "-", "Cut", "Copy", "Paste", "-", "Select All", "-"}));
+      QCOMPARE(pane->redoAction->shortcuts(), QList<QKeySequence>({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z),
+                                                                    QKeySequence(Qt::CTRL | Qt::Key_Y)}));
     }
+  }
+
+  // When the menu opens, Undo and Redo are enabled while there is something
+  // to undo or redo, Cut with a selection, Paste with text on the
+  // clipboard; Copy and Select All always. Steps: "select" (a line),
+  // "clip" (text on the clipboard), "type", "undo", "redo", "clear".
+  void editEntriesAreEnabledAsInATextField_data() {
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QString>("enabled");  // Undo, Redo, Cut, Copy, Paste, Select All: 1 or 0
+    QTest::newRow("nothing done") << QStringList{} << "000101";
+    QTest::newRow("a selection, text on the clipboard") << QStringList{"select", "clip"} << "001111";
+    QTest::newRow("typed") << QStringList{"type"} << "100101";
+    QTest::newRow("typed, undone") << QStringList{"type", "undo"} << "010101";
+    QTest::newRow("typed, undone, redone") << QStringList{"type", "undo", "redo"} << "100101";
+    QTest::newRow("typed, cleared") << QStringList{"select", "type", "clear"} << "000101";
+  }
+  void editEntriesAreEnabledAsInATextField() {
+    QFETCH(QStringList, steps);
+    QFETCH(QString, enabled);
+    IncomingQueue queue;
+    TForm3 monitor(queue);
+    monitor.LogSent(0, 0x90, 60, 1, "Note ON");
+    MonitorPane* pane = monitor.SendPane();
+    QApplication::clipboard()->clear();
+    monitor.Memo2->setFocus();
+    for (const QString& step : steps) {
+      if (step == "select") monitor.Memo2->Select({0, 0}, {0, 4});
+      if (step == "clip") QApplication::clipboard()->setText("x");
+      if (step == "type") QTest::keyClicks(monitor.Memo2, "ab");
+      if (step == "undo") QTest::keyClick(monitor.Memo2, Qt::Key_Z, Qt::ControlModifier);
+      if (step == "redo") QTest::keyClick(monitor.Memo2, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+      if (step == "clear") pane->clearAction->trigger();
+    }
+    pane->menu()->popup(monitor.Memo2->mapToGlobal(QPoint(10, 10)));
+    QString shown;
+    for (QAction* a : {pane->undoAction, pane->redoAction, pane->cutAction, pane->copyAction, pane->pasteAction,
+                       pane->selectAllAction}) {
+      shown += a->isEnabled() ? '1' : '0';
+    }
+    pane->menu()->hide();
+    QCOMPARE(shown, enabled);
+  }
+
+  // Cut, Paste, Undo and Redo from the menu (and Undo and Redo by their
+  // keys, which the window leaves to the pane) act on the pane while lines
+  // arrive and the cap removes the oldest ones.
+  void editEntriesActOnThePaneWhileLinesArrive() {
+    Settings().setValue("MonitorMaxLines", 20);
+    IncomingQueue queue;
+    TForm3 monitor(queue);
+    monitor.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&monitor));
+    MonitorPane* pane = monitor.SendPane();
+    int logged = 0;
+    const auto log = [&](int count) {
+      for (int i = 0; i < count; ++i, ++logged) monitor.LogSent(0, 0xB0, 7, 1, QString("c%1").arg(logged));
+    };
+    const auto line = [](int i) {
+      return QString::fromStdString(FormatMessageLine(0, 0xB0, 7, 1, "c" + std::to_string(i)));
+    };
+    const auto choose = [&](QAction* entry) {
+      pane->menu()->popup(monitor.Memo2->mapToGlobal(QPoint(10, 10)));
+      const bool enabled = entry->isEnabled();
+      entry->trigger();
+      pane->menu()->hide();
+      return enabled;
+    };
+    // Past the cap of 20 lines, three go for the notice: c3..c20 follow it.
+    log(21);
+    QCOMPARE(Lines(monitor.Memo2).size(), 19);
+    monitor.Memo2->setFocus();
+    // "[#0] " cut from the line of c15 and pasted at the end of c16's.
+    monitor.Memo2->Select({13, 0}, {13, 5});
+    QVERIFY(choose(pane->cutAction));
+    QCOMPARE(QApplication::clipboard()->text(), QString("[#0] "));
+    log(1);
+    const int end = static_cast<int>(line(16).size());
+    monitor.Memo2->Select({14, end}, {14, end});
+    QVERIFY(choose(pane->pasteAction));
+    QCOMPARE(Lines(monitor.Memo2)[13], line(15).mid(5));
+    QCOMPARE(Lines(monitor.Memo2)[14], line(16) + "[#0] ");
+    // The cap again: the edited lines move up by three.
+    log(2);
+    QStringList lines = Lines(monitor.Memo2);
+    QVERIFY2(lines[0].startsWith("### 6 older"), qPrintable(lines[0]));
+    QCOMPARE(lines[11], line(16) + "[#0] ");
+    QVERIFY(choose(pane->undoAction));
+    QCOMPARE(Lines(monitor.Memo2)[11], line(16));
+    QTest::keyClick(monitor.Memo2, Qt::Key_Z, Qt::ControlModifier);
+    const QStringList before = lines.mid(0, 10) + QStringList({line(15), line(16)}) + lines.mid(12);
+    QCOMPARE(Lines(monitor.Memo2), before);
+    QCOMPARE(monitor.Memo2->SelectedText(), QString("[#0] "));
+    QCOMPARE(Lines(monitor.Memo2).last(), line(logged - 1));
+    QVERIFY(!choose(pane->undoAction));
+    QTest::keyClick(monitor.Memo2, Qt::Key_Y, Qt::ControlModifier);
+    QCOMPARE(Lines(monitor.Memo2)[10], line(15).mid(5));
+    QVERIFY(choose(pane->redoAction));
+    QCOMPARE(Lines(monitor.Memo2), lines);
   }
 
   // The window's keys act on the pane with the focus, the receive pane

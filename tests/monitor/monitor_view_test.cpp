@@ -5,6 +5,7 @@
 #include <QInputMethodEvent>
 #include <QScrollBar>
 #include <QtTest>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -375,6 +376,124 @@ class MonitorViewTest : public QObject {
     QCOMPARE(view->Line(140), QString("line 149"));
     QVERIFY(view->AtEnd());
     QCOMPARE(view->LastLineInView(), 140);
+  }
+
+  // Undo and redo by the keys, with lines arriving and the cap removing the
+  // oldest lines between the edits. The pane starts with l0..l4; a script
+  // of commands: "at L C" (the caret), "type TEXT", "key NAME" (Return,
+  // Backspace, Delete, Undo = Ctrl+Z, Redo = Ctrl+Shift+Z, RedoY = Ctrl+Y),
+  // "append N" (lines n0, n1... arrive), "cap N" (the N oldest lines make
+  // way for a notice), "clear". Then the lines and the caret.
+  void undoAndRedoApplyAtTheirPlace_data() {
+    QTest::addColumn<QStringList>("script");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QPoint>("caret");
+    const QStringList base = {"l0", "l1", "l2", "l3", "l4"};
+    QTest::newRow("typed characters are one step, lines arriving between")
+        << QStringList{"at 1 1", "type ab", "append 2", "type c", "append 1", "key Undo"}
+        << base + QStringList{"n0", "n1", "n2"} << QPoint(1, 1);
+    QTest::newRow("typing elsewhere is another step")
+        << QStringList{"at 1 1", "type a", "at 3 0", "type b", "key Undo"}
+        << QStringList{"l0", "la1", "l2", "l3", "l4"} << QPoint(3, 0);
+    QTest::newRow("redone at its place after lines arrived")
+        << QStringList{"at 1 1", "type ab", "key Undo", "append 2", "key Redo"}
+        << QStringList{"l0", "lab1", "l2", "l3", "l4", "n0", "n1"} << QPoint(1, 3);
+    QTest::newRow("Ctrl+Y redoes") << QStringList{"at 1 1", "type x", "key Undo", "key RedoY"}
+                                   << QStringList{"l0", "lx1", "l2", "l3", "l4"} << QPoint(1, 2);
+    QTest::newRow("Return and the typing after it are steps of their own")
+        << QStringList{"at 2 1", "key Return", "type x", "append 1", "key Undo", "key Undo"}
+        << base + QStringList{"n0"} << QPoint(2, 1);
+    QTest::newRow("Backspace across a line break undone")
+        << QStringList{"at 2 0", "key Backspace", "append 1", "key Undo"} << base + QStringList{"n0"}
+        << QPoint(2, 0);
+    QTest::newRow("Delete undone, then redone") << QStringList{"at 0 0", "key Delete", "key Undo", "key Redo"}
+                                                << QStringList{"0", "l1", "l2", "l3", "l4"} << QPoint(0, 0);
+    QTest::newRow("the cap's removal before the edit moves it up")
+        << QStringList{"at 3 1", "type x", "cap 2", "key Undo"} << QStringList{"### notice", "l2", "l3", "l4"}
+        << QPoint(2, 1);
+    QTest::newRow("a step the cap removed goes; an older one applies where its line went")
+        << QStringList{"at 4 1", "type y", "at 0 1", "key Return", "cap 2", "key Undo"}
+        << QStringList{"### notice", "l1", "l2", "l3", "l4"} << QPoint(4, 1);
+    QTest::newRow("nothing is left to undo once the cap removed the edit")
+        << QStringList{"at 1 1", "type x", "cap 3", "key Undo"} << QStringList{"### notice", "l3", "l4"}
+        << QPoint(0, 0);
+    QTest::newRow("redone after the cap removed older lines")
+        << QStringList{"at 3 1", "type x", "key Undo", "cap 2", "append 1", "key Redo"}
+        << QStringList{"### notice", "l2", "lx3", "l4", "n0"} << QPoint(2, 2);
+    QTest::newRow("typing into an empty pane undone after lines arrived")
+        << QStringList{"clear", "type hi", "append 2", "key Undo"} << QStringList{"n0", "n1"} << QPoint(0, 0);
+    QTest::newRow("Clear empties the history") << QStringList{"at 1 1", "type x", "clear", "append 1", "key Undo"}
+                                               << QStringList{"n0"} << QPoint(0, 0);
+    QTest::newRow("a new edit drops what was undone")
+        << QStringList{"at 1 1", "type x", "key Undo", "at 2 1", "type y", "key Redo"}
+        << QStringList{"l0", "l1", "ly2", "l3", "l4"} << QPoint(2, 2);
+  }
+  void undoAndRedoApplyAtTheirPlace() {
+    QFETCH(QStringList, script);
+    QFETCH(QStringList, lines);
+    QFETCH(QPoint, caret);
+    auto view = MakeView(300, 200);
+    view->AppendLines({"l0", "l1", "l2", "l3", "l4"});
+    view->setFocus();
+    int arrived = 0;
+    const std::map<QString, std::pair<Qt::Key, Qt::KeyboardModifiers>> keys = {
+        {"Return", {Qt::Key_Return, Qt::NoModifier}},
+        {"Backspace", {Qt::Key_Backspace, Qt::NoModifier}},
+        {"Delete", {Qt::Key_Delete, Qt::NoModifier}},
+        {"Undo", {Qt::Key_Z, Qt::ControlModifier}},
+        {"Redo", {Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier}},
+        {"RedoY", {Qt::Key_Y, Qt::ControlModifier}},
+    };
+    for (const QString& command : script) {
+      const QString verb = command.section(' ', 0, 0), rest = command.section(' ', 1);
+      if (verb == "at") {
+        view->Select({rest.section(' ', 0, 0).toInt(), rest.section(' ', 1).toInt()},
+                     {rest.section(' ', 0, 0).toInt(), rest.section(' ', 1).toInt()});
+      } else if (verb == "type") {
+        QTest::keyClicks(view.get(), rest);
+      } else if (verb == "key") {
+        QVERIFY2(keys.count(rest), qPrintable(command));
+        QTest::keyClick(view.get(), keys.at(rest).first, keys.at(rest).second);
+      } else if (verb == "append") {
+        std::vector<std::string> batch;
+        for (int i = 0; i < rest.toInt(); ++i) batch.push_back("n" + std::to_string(arrived++));
+        view->AppendLines(batch);
+      } else if (verb == "cap") {
+        view->ReplaceOldest(static_cast<size_t>(rest.toInt()), "### notice");
+      } else if (verb == "clear") {
+        view->clear();
+      } else {
+        QFAIL(qPrintable("unknown command " + command));
+      }
+    }
+    QStringList shown;
+    for (int i = 0; i < view->LineCount(); ++i) shown << view->Line(i);
+    QCOMPARE(shown, lines);
+    QCOMPARE(QPoint(view->Caret().line, view->Caret().column), caret);
+    QVERIFY(!view->HasSelection());
+  }
+
+  // An undone cut selects its text again; Cut and Paste from the slots go
+  // through the history like typing.
+  void undoingACutSelectsItsTextAgain() {
+    auto view = MakeView(300, 200);
+    view->AppendLines({"abc", "def"});
+    view->Select({0, 1}, {1, 2});
+    view->cut();
+    QCOMPARE(view->Text(), QString("af"));
+    view->AppendLines({"new"});
+    view->undo();
+    QCOMPARE(view->Text(), QString("abc\ndef\nnew"));
+    QCOMPARE(view->SelectedText(), QString("bc\nde"));
+    QApplication::clipboard()->setText("X\nY");
+    view->Select({2, 3}, {2, 3});
+    view->paste();
+    view->undo();
+    QCOMPARE(view->Text(), QString("abc\ndef\nnew"));
+    view->redo();
+    QCOMPARE(view->Text(), QString("abc\ndef\nnewX\nY"));
+    QVERIFY(view->CanUndo());
+    QVERIFY(!view->CanRedo());
   }
 
   // The caret is drawn while the pane has the focus, at its place.

@@ -1,7 +1,5 @@
 #include "midi/simulator/simulator_backend.h"
 
-#include "midi/output_headers.h"
-
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "midi/in_process_in_port.h"
+#include "midi/in_process_out_port.h"
 #include "midi/midi_bytes.h"
 
 namespace quillon::midi {
@@ -22,14 +21,6 @@ using Clock = std::chrono::steady_clock;
 
 // The largest SysEx message the device reads; a longer one is refused.
 constexpr size_t kMaxSysEx = 1u << 20;
-
-// A message as the device received it, stamped with its arrival.
-struct Received {
-  uint32_t shortMessage = 0;
-  std::vector<uint8_t> sysex;
-  bool isSysEx = false;
-  Clock::time_point arrival;
-};
 
 // An answer waiting for its time.
 struct Answer {
@@ -44,7 +35,7 @@ class SimulatedDeviceInPort;
 // What the backend and its open ports share. It owns the device's thread,
 // which reads what was sent, forms the answers and, when their time has
 // come, delivers them to the input.
-class SimulatedDeviceCore {
+class SimulatedDeviceCore final : public InProcessOutSink {
  public:
   explicit SimulatedDeviceCore(const SimulatedDeviceConfig& config) : config_(config), thread_([this] { Run(); }) {}
   ~SimulatedDeviceCore() {
@@ -56,7 +47,10 @@ class SimulatedDeviceCore {
     thread_.join();
   }
 
-  MMRESULT Push(Received&& item) {
+  // What the output sent, read on the device's thread. What the device
+  // has taken before the output closes is still read and answered: the
+  // device does not notice that the sender went away.
+  MMRESULT Take(InProcessMessage&& item) override {
     {
       std::lock_guard lock(queueMutex_);
       if (received_.size() >= kSimulatedDeviceMaxReceived) return MIDIERR_NOTREADY;
@@ -64,6 +58,11 @@ class SimulatedDeviceCore {
     }
     queueCv_.notify_one();
     return MMSYSERR_NOERROR;
+  }
+
+  void ReleaseOut() override {
+    std::lock_guard lock(callbackMutex);
+    outOpen = false;
   }
 
   void SetConfig(const SimulatedDeviceConfig& config) {
@@ -88,7 +87,7 @@ class SimulatedDeviceCore {
 
   std::mutex queueMutex_;
   std::condition_variable queueCv_;
-  std::deque<Received> received_;  // guarded by queueMutex_
+  std::deque<InProcessMessage> received_;  // guarded by queueMutex_
   std::deque<Answer> answers_;     // guarded by queueMutex_
   SimulatedDeviceConfig config_;        // guarded by queueMutex_
   bool quit_ = false;              // guarded by queueMutex_
@@ -132,67 +131,10 @@ class SimulatedDeviceInPort : public InProcessInPort {
   std::shared_ptr<SimulatedDeviceCore> core_;
 };
 
-class SimulatedDeviceOutPort : public OutPort {
- public:
-  explicit SimulatedDeviceOutPort(std::shared_ptr<SimulatedDeviceCore> core) : core_(std::move(core)) {}
-  ~SimulatedDeviceOutPort() override { Close(); }
-
-  MMRESULT ShortMsg(uint32_t message) override {
-    lastError_.clear();
-    const size_t length = ShortMessageLength(PackedStatus(message));
-    if (length == 0) return MMSYSERR_INVALPARAM;
-    const uint32_t mask = length == 1 ? 0xFFu : (length == 2 ? 0xFFFFu : 0xFFFFFFu);
-    Received item;
-    item.shortMessage = message & mask;
-    item.arrival = Clock::now();
-    return core_->Push(std::move(item));
-  }
-
-  MMRESULT PrepareHeader(MidiHdr* hdr) override { return PrepareOutHeader(hdr); }
-  MMRESULT UnprepareHeader(MidiHdr* hdr) override { return UnprepareOutHeader(hdr); }
-
-  MMRESULT LongMsg(MidiHdr* hdr) override {
-    if (hdr == nullptr) return MMSYSERR_INVALPARAM;
-    if ((hdr->dwFlags.load() & MHDR_PREPARED) == 0) return MIDIERR_UNPREPARED;
-    if (hdr->dwBufferLength > kMaxSysEx) {
-      lastError_ = "SysEx of " + std::to_string(hdr->dwBufferLength) + " bytes, the simulated device reads at most " +
-                   std::to_string(kMaxSysEx);
-      return QMIDIERR_TOOLONG;
-    }
-    lastError_.clear();
-    Received item;
-    item.isSysEx = true;
-    item.sysex.assign(hdr->lpData, hdr->lpData + hdr->dwBufferLength);
-    item.arrival = Clock::now();
-    const MMRESULT r = core_->Push(std::move(item));
-    // The bytes are copied: the header is done at once.
-    if (r == MMSYSERR_NOERROR) hdr->dwFlags.fetch_or(MHDR_DONE);
-    return r;
-  }
-
-  MMRESULT Reset() override { return MMSYSERR_NOERROR; }
-  std::string LastErrorText() const override { return lastError_; }
-
-  // What was sent before is still read and answered: the device does not
-  // notice that the sender went away.
-  MMRESULT Close() override {
-    if (!open_) return MMSYSERR_NOERROR;
-    std::lock_guard lock(core_->callbackMutex);
-    open_ = false;
-    core_->outOpen = false;
-    return MMSYSERR_NOERROR;
-  }
-
- private:
-  std::shared_ptr<SimulatedDeviceCore> core_;
-  bool open_ = true;
-  std::string lastError_;
-};
-
 }  // namespace
 
 void SimulatedDeviceCore::Run() {
-  std::deque<Received> batch;
+  std::deque<InProcessMessage> batch;
   std::vector<Answer> made;
   std::vector<std::vector<uint8_t>> due;
   for (;;) {
@@ -217,7 +159,7 @@ void SimulatedDeviceCore::Run() {
     // Answers leave in the order of their messages: a shortened delay does
     // not let a later answer overtake an earlier one.
     responder_.SetChannelMask(config.channelMask);
-    for (const Received& item : batch) {
+    for (const InProcessMessage& item : batch) {
       std::optional<std::vector<uint8_t>> answer;
       if (item.isSysEx) {
         answer = responder_.ReceiveSysEx(item.sysex.data(), item.sysex.size());
@@ -276,7 +218,7 @@ MMRESULT SimulatedDeviceBackend::OutOpen(uint32_t id, std::unique_ptr<OutPort>& 
   std::lock_guard lock(core_->callbackMutex);
   if (core_->outOpen) return MMSYSERR_ALLOCATED;
   core_->outOpen = true;
-  port = std::make_unique<SimulatedDeviceOutPort>(core_);
+  port = std::make_unique<InProcessOutPort>(core_, SysExLimit{kMaxSysEx, "the simulated device reads"});
   return MMSYSERR_NOERROR;
 }
 

@@ -55,6 +55,7 @@ class SimulatedDeviceCore final : public InProcessOutSink {
       std::lock_guard lock(queueMutex_);
       if (received_.size() >= kSimulatedDeviceMaxReceived) return MIDIERR_NOTREADY;
       received_.push_back(std::move(item));
+      receivedCount_.fetch_add(1);
     }
     queueCv_.notify_one();
     return MMSYSERR_NOERROR;
@@ -65,14 +66,19 @@ class SimulatedDeviceCore final : public InProcessOutSink {
     outOpen = false;
   }
 
-  void SetConfig(const SimulatedDeviceConfig& config) {
+  // Changes the settings in one step, so that setting one of them never
+  // undoes another's concurrent change.
+  template <typename Change>
+  void ChangeConfig(Change change) {
     std::lock_guard lock(queueMutex_);
-    config_ = config;
+    change(config_);
   }
   SimulatedDeviceConfig Config() {
     std::lock_guard lock(queueMutex_);
     return config_;
   }
+  uint64_t Received() const { return receivedCount_.load(); }
+  uint64_t Sent() const { return sent_.load(); }
   uint64_t Dropped() const { return dropped_.load(); }
 
   // Held while the input's callback runs; guards openIn, outOpen and the
@@ -91,6 +97,8 @@ class SimulatedDeviceCore final : public InProcessOutSink {
   std::deque<Answer> answers_;     // guarded by queueMutex_
   SimulatedDeviceConfig config_;        // guarded by queueMutex_
   bool quit_ = false;              // guarded by queueMutex_
+  std::atomic<uint64_t> receivedCount_{0};
+  std::atomic<uint64_t> sent_{0};
   std::atomic<uint64_t> dropped_{0};
   SimulatedDeviceResponder responder_;  // the device's thread only
   Clock::time_point lastDue_{};    // the device's thread only
@@ -186,6 +194,7 @@ void SimulatedDeviceCore::Run() {
       while (!answers_.empty() && answers_.front().due <= now) {
         due.push_back(std::move(answers_.front().bytes));
         answers_.pop_front();
+        sent_.fetch_add(1);
       }
     }
     made.clear();
@@ -201,9 +210,22 @@ void SimulatedDeviceCore::Run() {
 SimulatedDeviceBackend::SimulatedDeviceBackend(SimulatedDeviceConfig config) : core_(std::make_shared<SimulatedDeviceCore>(config)) {}
 SimulatedDeviceBackend::~SimulatedDeviceBackend() = default;
 
-void SimulatedDeviceBackend::SetConfig(const SimulatedDeviceConfig& config) { core_->SetConfig(config); }
+void SimulatedDeviceBackend::SetConfig(const SimulatedDeviceConfig& config) {
+  core_->ChangeConfig([&](SimulatedDeviceConfig& c) { c = config; });
+}
 SimulatedDeviceConfig SimulatedDeviceBackend::Config() const { return core_->Config(); }
-uint64_t SimulatedDeviceBackend::DroppedAnswers() const { return core_->Dropped(); }
+
+std::chrono::microseconds SimulatedDeviceBackend::AnswerDelay() const { return core_->Config().delay; }
+void SimulatedDeviceBackend::SetAnswerDelay(std::chrono::microseconds delay) {
+  core_->ChangeConfig([&](SimulatedDeviceConfig& c) { c.delay = delay; });
+}
+uint16_t SimulatedDeviceBackend::ChannelMask() const { return core_->Config().channelMask; }
+void SimulatedDeviceBackend::SetChannelMask(uint16_t mask) {
+  core_->ChangeConfig([&](SimulatedDeviceConfig& c) { c.channelMask = mask; });
+}
+uint64_t SimulatedDeviceBackend::MessagesReceived() const { return core_->Received(); }
+uint64_t SimulatedDeviceBackend::AnswersSent() const { return core_->Sent(); }
+uint64_t SimulatedDeviceBackend::AnswersDropped() const { return core_->Dropped(); }
 
 MMRESULT SimulatedDeviceBackend::OutGetDevCaps(uint32_t id, std::string& name) {
   if (id != 0) return MMSYSERR_BADDEVICEID;

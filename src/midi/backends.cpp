@@ -16,7 +16,7 @@
 
 namespace quillon::midi {
 
-std::vector<std::unique_ptr<Backend>> DefaultBackends() {
+std::vector<std::unique_ptr<Backend>> DefaultBackends(SimulatedDevice** simulator) {
   std::vector<std::unique_ptr<Backend>> backends;
 #ifdef _WIN32
   backends.push_back(MakeWinMmBackend());
@@ -28,27 +28,47 @@ std::vector<std::unique_ptr<Backend>> DefaultBackends() {
   backends.push_back(MakeJackBackend());
 #endif
   backends.push_back(MakeLoopbackBackend());
-  backends.push_back(MakeSimulatedDeviceBackend());
+  auto device = MakeSimulatedDeviceBackend();
+  if (simulator != nullptr) *simulator = device.get();
+  backends.push_back(std::move(device));
   return backends;
 }
 
 namespace {
 std::mutex gDriverMutex;
-std::unique_ptr<Driver> gDriver;
+std::unique_ptr<Driver> gDriver;          // guarded by gDriverMutex
+SimulatedDevice* gSimulator = nullptr;    // among gDriver's backends; guarded by gDriverMutex
+
+// Called with gDriverMutex held.
+Driver& DriverInUse() {
+  if (!gDriver) {
+    SimulatedDevice* simulator = nullptr;
+    gDriver = std::make_unique<Driver>(DefaultBackends(&simulator));
+    gSimulator = simulator;
+  }
+  return *gDriver;
+}
 }  // namespace
 
 Driver& TheDriver() {
   std::lock_guard lock(gDriverMutex);
-  if (!gDriver) gDriver = std::make_unique<Driver>(DefaultBackends());
-  return *gDriver;
+  return DriverInUse();
 }
 
-void SetDriver(std::unique_ptr<Driver> driver) {
+SimulatedDevice* TheSimulatedDevice() {
+  std::lock_guard lock(gDriverMutex);
+  DriverInUse();
+  return gSimulator;
+}
+
+void SetDriver(std::unique_ptr<Driver> driver, SimulatedDevice* simulator) {
   std::unique_ptr<Driver> old;
   {
     std::lock_guard lock(gDriverMutex);
     old = std::move(gDriver);
     gDriver = std::move(driver);
+    // Without a driver the default one is made on next use, with its own.
+    gSimulator = gDriver ? simulator : nullptr;
   }
 }
 

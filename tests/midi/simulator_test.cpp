@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -236,7 +237,7 @@ class SimulatedDeviceTest : public ::testing::Test {
     auto device = MakeSimulatedDeviceBackend();
     device_ = device.get();
     backends.push_back(std::move(device));
-    SetDriver(std::make_unique<Driver>(std::move(backends)));
+    SetDriver(std::make_unique<Driver>(std::move(backends)), device_);
     FreeMidiPorts();
     MidiInput().OnSysExData = [this](int port, TMemoryStream& s) {
       std::vector<std::string> got = SysExLines(port, s);
@@ -310,6 +311,10 @@ TEST_F(SimulatedDeviceTest, AnswersArriveAtItsInputAsTheMonitorShowsThem) {
   };
   EXPECT_EQ(lines, expected);
   EXPECT_EQ(shortMessages_.load(), 0);
+  // The two messages of the NRPN selection were taken without an answer.
+  EXPECT_EQ(device_->MessagesReceived(), 7u);
+  EXPECT_EQ(device_->AnswersSent(), 5u);
+  EXPECT_EQ(device_->AnswersDropped(), 0u);
 }
 
 TEST_F(SimulatedDeviceTest, TheChannelMaskAndTheDelayAreSettings) {
@@ -333,6 +338,28 @@ TEST_F(SimulatedDeviceTest, TheChannelMaskAndTheDelayAreSettings) {
   EXPECT_EQ(lines[8], "Value: <3>");
 }
 
+// The program reaches the device through the driver in use; each setting
+// changes alone and applies to what the device reads next.
+TEST_F(SimulatedDeviceTest, ItsSettingsThroughTheDriversSimulatedDevice) {
+  SimulatedDevice* device = TheSimulatedDevice();
+  ASSERT_EQ(device, static_cast<SimulatedDevice*>(device_));
+  device->SetAnswerDelay(50ms);
+  EXPECT_EQ(device->AnswerDelay(), 50ms);
+  EXPECT_EQ(device->ChannelMask(), kAllChannels);
+  device->SetChannelMask(0x0004);
+  EXPECT_EQ(device->ChannelMask(), 0x0004);
+  EXPECT_EQ(device_->Config().delay, 50ms);
+  EXPECT_EQ(device_->Config().channelMask, 0x0004);
+
+  OpenDevice();
+  const auto sent = std::chrono::steady_clock::now();
+  MidiOutput().Send(kDevice, 0xB0, 7, 2);  // channel 1: refused
+  const std::vector<std::string> lines = WaitForBlocks(1);
+  EXPECT_GE(std::chrono::steady_clock::now() - sent, 50ms);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[2], "Error: <1> [ CmdErr ]");
+}
+
 // A sender that floods the device is never held up; the answers beyond the
 // bound of waiting answers are dropped and counted, the others arrive in
 // order.
@@ -351,6 +378,49 @@ TEST_F(SimulatedDeviceTest, AFloodDropsAndCountsTheAnswersBeyondTheBound) {
     ASSERT_EQ(lines[3 * i + 2], "Value: <" + std::to_string(i & 0x7F) + ">") << i;
   }
   EXPECT_EQ(device_->DroppedAnswers(), static_cast<uint64_t>(kExtra));
+  EXPECT_EQ(device_->AnswersDropped(), static_cast<uint64_t>(kExtra));
+  EXPECT_EQ(device_->MessagesReceived(), static_cast<uint64_t>(kSent));
+  EXPECT_EQ(device_->AnswersSent(), static_cast<uint64_t>(kSimulatedDeviceMaxPendingAnswers));
+}
+
+// The driver in use names its simulated device: the one given with it, none
+// when it was given without one, and for the default driver (made by
+// TheDriver or by asking for the device) the one among its backends.
+TEST(SimulatedDeviceOfTheDriver, IsTheOneGivenWithTheDriverOrTheDefaultDriversOwn) {
+#ifndef _WIN32
+  // No JACK server is looked for.
+  const char* old = std::getenv("JACK_DEFAULT_SERVER");
+  const std::string saved = old ? old : "";
+  setenv("JACK_DEFAULT_SERVER", "quillon-no-such-server", 1);
+#endif
+  auto made = MakeSimulatedDeviceBackend();
+  SimulatedDevice* given = made.get();
+  std::vector<std::unique_ptr<Backend>> backends;
+  backends.push_back(std::move(made));
+  SetDriver(std::make_unique<Driver>(std::move(backends)), given);
+  EXPECT_EQ(TheSimulatedDevice(), given);
+
+  backends.clear();
+  backends.push_back(MakeSimulatedDeviceBackend());
+  SetDriver(std::make_unique<Driver>(std::move(backends)));
+  EXPECT_EQ(TheSimulatedDevice(), nullptr);
+
+  for (bool driverFirst : {true, false}) {
+    SetDriver(nullptr);
+    if (driverFirst) TheDriver();
+    SimulatedDevice* device = TheSimulatedDevice();
+    ASSERT_NE(device, nullptr) << driverFirst;
+    EXPECT_EQ(device, dynamic_cast<SimulatedDevice*>(TheDriver().Backends().back().get())) << driverFirst;
+    EXPECT_EQ(TheSimulatedDevice(), device) << driverFirst;
+  }
+  SetDriver(nullptr);
+#ifndef _WIN32
+  if (old) {
+    setenv("JACK_DEFAULT_SERVER", saved.c_str(), 1);
+  } else {
+    unsetenv("JACK_DEFAULT_SERVER");
+  }
+#endif
 }
 
 // The input opened, started and closed again and again while another

@@ -1,7 +1,5 @@
 #include "midi/loopback/loopback_backend.h"
 
-#include "midi/output_headers.h"
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -12,7 +10,7 @@
 #include <vector>
 
 #include "midi/in_process_in_port.h"
-#include "midi/midi_bytes.h"
+#include "midi/in_process_out_port.h"
 
 namespace quillon::midi {
 
@@ -24,17 +22,11 @@ constexpr size_t kWireCapacity = 1 << 20;
 // The largest SysEx message the loopback carries whole.
 constexpr size_t kMaxSysEx = 64u << 20;
 
-struct WireItem {
-  uint32_t shortMessage = 0;
-  std::vector<uint8_t> sysex;
-  bool isSysEx = false;
-};
-
 class LoopbackInPort;
 
 // What the backend and its open ports share. It owns the delivery thread,
 // which takes messages off the wire and calls the input's callback.
-class LoopbackCore {
+class LoopbackCore final : public InProcessOutSink {
  public:
   LoopbackCore() : thread_([this] { Run(); }) {}
   ~LoopbackCore() {
@@ -46,23 +38,38 @@ class LoopbackCore {
     thread_.join();
   }
 
-  // Puts a message on the wire; answers its sequence number in `sequence`.
-  MMRESULT Push(WireItem&& item, uint64_t& sequence) {
+  // Puts a message from the output on the wire.
+  MMRESULT Take(InProcessMessage&& item) override {
     {
       std::lock_guard lock(wireMutex_);
       if (wire_.size() >= kWireCapacity) return MIDIERR_NOTREADY;
       wire_.push_back(std::move(item));
-      sequence = ++pushed_;
+      outSent_ = ++pushed_;
     }
     wireCv_.notify_one();
     return MMSYSERR_NOERROR;
   }
 
-  // Waits until every message up to `sequence` has left the wire (delivered,
-  // or dropped for want of a started input); false after `timeout`.
-  bool WaitDelivered(uint64_t sequence, std::chrono::milliseconds timeout) {
+  // Returns once what the output sent has left the wire (delivered, or
+  // dropped for want of a started input), so that the last message before a
+  // close is not lost; MIDIERR_STILLPLAYING when that takes too long.
+  MMRESULT Drain() override {
     std::unique_lock lock(wireMutex_);
-    return deliveredCv_.wait_for(lock, timeout, [&] { return delivered_ >= sequence; });
+    const uint64_t sent = outSent_;
+    const bool drained = deliveredCv_.wait_for(lock, std::chrono::seconds(2), [&] { return delivered_ >= sent; });
+    return drained ? MMSYSERR_NOERROR : MIDIERR_STILLPLAYING;
+  }
+
+  void ReleaseOut() override {
+    std::lock_guard lock(callbackMutex);
+    outOpen = false;
+  }
+
+  // A new output has sent nothing yet. Called with the callback mutex held.
+  void OutOpened() {
+    outOpen = true;
+    std::lock_guard lock(wireMutex_);
+    outSent_ = 0;
   }
 
   // Held while the input's callback runs; guards openIn_ and its started
@@ -78,8 +85,9 @@ class LoopbackCore {
   std::mutex wireMutex_;
   std::condition_variable wireCv_;
   std::condition_variable deliveredCv_;
-  std::deque<WireItem> wire_;
+  std::deque<InProcessMessage> wire_;
   uint64_t pushed_ = 0;     // guarded by wireMutex_
+  uint64_t outSent_ = 0;    // the last pushed by the open output; guarded by wireMutex_
   uint64_t delivered_ = 0;  // guarded by wireMutex_
   bool quit_ = false;
   std::thread thread_;
@@ -96,7 +104,7 @@ class LoopbackInPort : public InProcessInPort {
   }
 
   // On the delivery thread, with the callback mutex held.
-  void Deliver(const WireItem& item) {
+  void Deliver(const InProcessMessage& item) {
     if (item.isSysEx) {
       DeliverSysEx(item.sysex.data(), item.sysex.size());
     } else {
@@ -113,7 +121,7 @@ class LoopbackInPort : public InProcessInPort {
 };
 
 void LoopbackCore::Run() {
-  std::deque<WireItem> batch;
+  std::deque<InProcessMessage> batch;
   for (;;) {
     {
       std::unique_lock lock(wireMutex_);
@@ -121,7 +129,7 @@ void LoopbackCore::Run() {
       if (quit_) return;
       batch.swap(wire_);
     }
-    for (const WireItem& item : batch) {
+    for (const InProcessMessage& item : batch) {
       std::lock_guard lock(callbackMutex);
       if (openIn != nullptr) openIn->Deliver(item);
     }
@@ -133,65 +141,6 @@ void LoopbackCore::Run() {
     batch.clear();
   }
 }
-
-class LoopbackOutPort : public OutPort {
- public:
-  explicit LoopbackOutPort(std::shared_ptr<LoopbackCore> core) : core_(std::move(core)) {}
-  ~LoopbackOutPort() override { Close(); }
-
-  MMRESULT ShortMsg(uint32_t message) override {
-    lastError_.clear();
-    const size_t length = ShortMessageLength(PackedStatus(message));
-    if (length == 0) return MMSYSERR_INVALPARAM;
-    // Only the bytes the status calls for travel.
-    const uint32_t mask = length == 1 ? 0xFFu : (length == 2 ? 0xFFFFu : 0xFFFFFFu);
-    WireItem item;
-    item.shortMessage = message & mask;
-    return core_->Push(std::move(item), lastSent_);
-  }
-
-  MMRESULT PrepareHeader(MidiHdr* hdr) override { return PrepareOutHeader(hdr); }
-  MMRESULT UnprepareHeader(MidiHdr* hdr) override { return UnprepareOutHeader(hdr); }
-
-  MMRESULT LongMsg(MidiHdr* hdr) override {
-    if (hdr == nullptr) return MMSYSERR_INVALPARAM;
-    if ((hdr->dwFlags.load() & MHDR_PREPARED) == 0) return MIDIERR_UNPREPARED;
-    if (hdr->dwBufferLength > kMaxSysEx) {
-      lastError_ = "SysEx of " + std::to_string(hdr->dwBufferLength) + " bytes, the loopback carries at most " +
-                   std::to_string(kMaxSysEx);
-      return QMIDIERR_TOOLONG;
-    }
-    lastError_.clear();
-    WireItem item;
-    item.isSysEx = true;
-    item.sysex.assign(hdr->lpData, hdr->lpData + hdr->dwBufferLength);
-    const MMRESULT r = core_->Push(std::move(item), lastSent_);
-    // The bytes are copied: the header is done at once.
-    if (r == MMSYSERR_NOERROR) hdr->dwFlags.fetch_or(MHDR_DONE);
-    return r;
-  }
-
-  MMRESULT Reset() override { return MMSYSERR_NOERROR; }
-
-  std::string LastErrorText() const override { return lastError_; }
-
-  // Returns once what was sent has left the wire, so that the last message
-  // before a close is not lost.
-  MMRESULT Close() override {
-    if (!open_) return MMSYSERR_NOERROR;
-    const bool drained = core_->WaitDelivered(lastSent_, std::chrono::seconds(2));
-    std::lock_guard lock(core_->callbackMutex);
-    open_ = false;
-    core_->outOpen = false;
-    return drained ? MMSYSERR_NOERROR : MIDIERR_STILLPLAYING;
-  }
-
- private:
-  std::shared_ptr<LoopbackCore> core_;
-  bool open_ = true;
-  uint64_t lastSent_ = 0;
-  std::string lastError_;  // why the last long message was refused
-};
 
 class LoopbackBackend : public Backend {
  public:
@@ -212,8 +161,8 @@ class LoopbackBackend : public Backend {
     if (id != 0) return MMSYSERR_BADDEVICEID;
     std::lock_guard lock(core_->callbackMutex);
     if (core_->outOpen) return MMSYSERR_ALLOCATED;
-    core_->outOpen = true;
-    port = std::make_unique<LoopbackOutPort>(core_);
+    core_->OutOpened();
+    port = std::make_unique<InProcessOutPort>(core_, SysExLimit{kMaxSysEx, "the loopback carries"});
     return MMSYSERR_NOERROR;
   }
 

@@ -1,7 +1,5 @@
 #include "midi/simulator/simulator_backend.h"
 
-#include "midi/output_headers.h"
-
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "midi/in_process_in_port.h"
+#include "midi/in_process_out_port.h"
 #include "midi/midi_bytes.h"
 
 namespace quillon::midi {
@@ -22,14 +21,6 @@ using Clock = std::chrono::steady_clock;
 
 // The largest SysEx message the device reads; a longer one is refused.
 constexpr size_t kMaxSysEx = 1u << 20;
-
-// A message as the device received it, stamped with its arrival.
-struct Received {
-  uint32_t shortMessage = 0;
-  std::vector<uint8_t> sysex;
-  bool isSysEx = false;
-  Clock::time_point arrival;
-};
 
 // An answer waiting for its time.
 struct Answer {
@@ -44,7 +35,7 @@ class SimulatedDeviceInPort;
 // What the backend and its open ports share. It owns the device's thread,
 // which reads what was sent, forms the answers and, when their time has
 // come, delivers them to the input.
-class SimulatedDeviceCore {
+class SimulatedDeviceCore final : public InProcessOutSink {
  public:
   explicit SimulatedDeviceCore(const SimulatedDeviceConfig& config) : config_(config), thread_([this] { Run(); }) {}
   ~SimulatedDeviceCore() {
@@ -56,24 +47,38 @@ class SimulatedDeviceCore {
     thread_.join();
   }
 
-  MMRESULT Push(Received&& item) {
+  // What the output sent, read on the device's thread. What the device
+  // has taken before the output closes is still read and answered: the
+  // device does not notice that the sender went away.
+  MMRESULT Take(InProcessMessage&& item) override {
     {
       std::lock_guard lock(queueMutex_);
       if (received_.size() >= kSimulatedDeviceMaxReceived) return MIDIERR_NOTREADY;
       received_.push_back(std::move(item));
+      receivedCount_.fetch_add(1);
     }
     queueCv_.notify_one();
     return MMSYSERR_NOERROR;
   }
 
-  void SetConfig(const SimulatedDeviceConfig& config) {
+  void ReleaseOut() override {
+    std::lock_guard lock(callbackMutex);
+    outOpen = false;
+  }
+
+  // Changes the settings in one step, so that setting one of them never
+  // undoes another's concurrent change.
+  template <typename Change>
+  void ChangeConfig(Change change) {
     std::lock_guard lock(queueMutex_);
-    config_ = config;
+    change(config_);
   }
   SimulatedDeviceConfig Config() {
     std::lock_guard lock(queueMutex_);
     return config_;
   }
+  uint64_t Received() const { return receivedCount_.load(); }
+  uint64_t Sent() const { return sent_.load(); }
   uint64_t Dropped() const { return dropped_.load(); }
 
   // Held while the input's callback runs; guards openIn, outOpen and the
@@ -88,10 +93,12 @@ class SimulatedDeviceCore {
 
   std::mutex queueMutex_;
   std::condition_variable queueCv_;
-  std::deque<Received> received_;  // guarded by queueMutex_
+  std::deque<InProcessMessage> received_;  // guarded by queueMutex_
   std::deque<Answer> answers_;     // guarded by queueMutex_
   SimulatedDeviceConfig config_;        // guarded by queueMutex_
   bool quit_ = false;              // guarded by queueMutex_
+  std::atomic<uint64_t> receivedCount_{0};
+  std::atomic<uint64_t> sent_{0};
   std::atomic<uint64_t> dropped_{0};
   SimulatedDeviceResponder responder_;  // the device's thread only
   Clock::time_point lastDue_{};    // the device's thread only
@@ -132,67 +139,10 @@ class SimulatedDeviceInPort : public InProcessInPort {
   std::shared_ptr<SimulatedDeviceCore> core_;
 };
 
-class SimulatedDeviceOutPort : public OutPort {
- public:
-  explicit SimulatedDeviceOutPort(std::shared_ptr<SimulatedDeviceCore> core) : core_(std::move(core)) {}
-  ~SimulatedDeviceOutPort() override { Close(); }
-
-  MMRESULT ShortMsg(uint32_t message) override {
-    lastError_.clear();
-    const size_t length = ShortMessageLength(PackedStatus(message));
-    if (length == 0) return MMSYSERR_INVALPARAM;
-    const uint32_t mask = length == 1 ? 0xFFu : (length == 2 ? 0xFFFFu : 0xFFFFFFu);
-    Received item;
-    item.shortMessage = message & mask;
-    item.arrival = Clock::now();
-    return core_->Push(std::move(item));
-  }
-
-  MMRESULT PrepareHeader(MidiHdr* hdr) override { return PrepareOutHeader(hdr); }
-  MMRESULT UnprepareHeader(MidiHdr* hdr) override { return UnprepareOutHeader(hdr); }
-
-  MMRESULT LongMsg(MidiHdr* hdr) override {
-    if (hdr == nullptr) return MMSYSERR_INVALPARAM;
-    if ((hdr->dwFlags.load() & MHDR_PREPARED) == 0) return MIDIERR_UNPREPARED;
-    if (hdr->dwBufferLength > kMaxSysEx) {
-      lastError_ = "SysEx of " + std::to_string(hdr->dwBufferLength) + " bytes, the simulated device reads at most " +
-                   std::to_string(kMaxSysEx);
-      return QMIDIERR_TOOLONG;
-    }
-    lastError_.clear();
-    Received item;
-    item.isSysEx = true;
-    item.sysex.assign(hdr->lpData, hdr->lpData + hdr->dwBufferLength);
-    item.arrival = Clock::now();
-    const MMRESULT r = core_->Push(std::move(item));
-    // The bytes are copied: the header is done at once.
-    if (r == MMSYSERR_NOERROR) hdr->dwFlags.fetch_or(MHDR_DONE);
-    return r;
-  }
-
-  MMRESULT Reset() override { return MMSYSERR_NOERROR; }
-  std::string LastErrorText() const override { return lastError_; }
-
-  // What was sent before is still read and answered: the device does not
-  // notice that the sender went away.
-  MMRESULT Close() override {
-    if (!open_) return MMSYSERR_NOERROR;
-    std::lock_guard lock(core_->callbackMutex);
-    open_ = false;
-    core_->outOpen = false;
-    return MMSYSERR_NOERROR;
-  }
-
- private:
-  std::shared_ptr<SimulatedDeviceCore> core_;
-  bool open_ = true;
-  std::string lastError_;
-};
-
 }  // namespace
 
 void SimulatedDeviceCore::Run() {
-  std::deque<Received> batch;
+  std::deque<InProcessMessage> batch;
   std::vector<Answer> made;
   std::vector<std::vector<uint8_t>> due;
   for (;;) {
@@ -217,7 +167,7 @@ void SimulatedDeviceCore::Run() {
     // Answers leave in the order of their messages: a shortened delay does
     // not let a later answer overtake an earlier one.
     responder_.SetChannelMask(config.channelMask);
-    for (const Received& item : batch) {
+    for (const InProcessMessage& item : batch) {
       std::optional<std::vector<uint8_t>> answer;
       if (item.isSysEx) {
         answer = responder_.ReceiveSysEx(item.sysex.data(), item.sysex.size());
@@ -244,6 +194,7 @@ void SimulatedDeviceCore::Run() {
       while (!answers_.empty() && answers_.front().due <= now) {
         due.push_back(std::move(answers_.front().bytes));
         answers_.pop_front();
+        sent_.fetch_add(1);
       }
     }
     made.clear();
@@ -259,9 +210,22 @@ void SimulatedDeviceCore::Run() {
 SimulatedDeviceBackend::SimulatedDeviceBackend(SimulatedDeviceConfig config) : core_(std::make_shared<SimulatedDeviceCore>(config)) {}
 SimulatedDeviceBackend::~SimulatedDeviceBackend() = default;
 
-void SimulatedDeviceBackend::SetConfig(const SimulatedDeviceConfig& config) { core_->SetConfig(config); }
+void SimulatedDeviceBackend::SetConfig(const SimulatedDeviceConfig& config) {
+  core_->ChangeConfig([&](SimulatedDeviceConfig& c) { c = config; });
+}
 SimulatedDeviceConfig SimulatedDeviceBackend::Config() const { return core_->Config(); }
-uint64_t SimulatedDeviceBackend::DroppedAnswers() const { return core_->Dropped(); }
+
+std::chrono::microseconds SimulatedDeviceBackend::AnswerDelay() const { return core_->Config().delay; }
+void SimulatedDeviceBackend::SetAnswerDelay(std::chrono::microseconds delay) {
+  core_->ChangeConfig([&](SimulatedDeviceConfig& c) { c.delay = delay; });
+}
+uint16_t SimulatedDeviceBackend::ChannelMask() const { return core_->Config().channelMask; }
+void SimulatedDeviceBackend::SetChannelMask(uint16_t mask) {
+  core_->ChangeConfig([&](SimulatedDeviceConfig& c) { c.channelMask = mask; });
+}
+uint64_t SimulatedDeviceBackend::MessagesReceived() const { return core_->Received(); }
+uint64_t SimulatedDeviceBackend::AnswersSent() const { return core_->Sent(); }
+uint64_t SimulatedDeviceBackend::AnswersDropped() const { return core_->Dropped(); }
 
 MMRESULT SimulatedDeviceBackend::OutGetDevCaps(uint32_t id, std::string& name) {
   if (id != 0) return MMSYSERR_BADDEVICEID;
@@ -276,7 +240,7 @@ MMRESULT SimulatedDeviceBackend::OutOpen(uint32_t id, std::unique_ptr<OutPort>& 
   std::lock_guard lock(core_->callbackMutex);
   if (core_->outOpen) return MMSYSERR_ALLOCATED;
   core_->outOpen = true;
-  port = std::make_unique<SimulatedDeviceOutPort>(core_);
+  port = std::make_unique<InProcessOutPort>(core_, SysExLimit{kMaxSysEx, "the simulated device reads"});
   return MMSYSERR_NOERROR;
 }
 

@@ -7,6 +7,7 @@
 
 #include "midi/driver.h"
 #include "midi/simulator/device_responder.h"
+#include "midi/simulator/simulated_device.h"
 
 namespace quillon::midi {
 
@@ -23,7 +24,7 @@ struct SimulatedDeviceConfig {
 // Bounds of the device's queues. A sender that outruns the device gets
 // "busy" (MIDIERR_NOTREADY) once kMaxReceived messages wait to be read;
 // answers beyond kMaxPendingAnswers waiting for their time are dropped and
-// counted (DroppedAnswers).
+// counted (AnswersDropped).
 inline constexpr size_t kSimulatedDeviceMaxReceived = 1 << 16;
 inline constexpr size_t kSimulatedDeviceMaxPendingAnswers = 1024;
 
@@ -34,7 +35,7 @@ class SimulatedDeviceCore;
 // SimulatedDeviceResponder) on the device's own thread after the configured
 // delay; the answers arrive at the input as a driver delivers them, SysEx
 // in the input's queued buffers. Sending never waits for the device.
-class SimulatedDeviceBackend : public Backend {
+class SimulatedDeviceBackend final : public Backend, public SimulatedDevice {
  public:
   explicit SimulatedDeviceBackend(SimulatedDeviceConfig config = {});
   ~SimulatedDeviceBackend() override;
@@ -43,7 +44,15 @@ class SimulatedDeviceBackend : public Backend {
   void SetConfig(const SimulatedDeviceConfig& config);
   SimulatedDeviceConfig Config() const;
   // Answers dropped because kSimulatedDeviceMaxPendingAnswers were waiting.
-  uint64_t DroppedAnswers() const;
+  uint64_t DroppedAnswers() const { return AnswersDropped(); }
+
+  std::chrono::microseconds AnswerDelay() const override;
+  void SetAnswerDelay(std::chrono::microseconds delay) override;
+  uint16_t ChannelMask() const override;
+  void SetChannelMask(uint16_t mask) override;
+  uint64_t MessagesReceived() const override;
+  uint64_t AnswersSent() const override;
+  uint64_t AnswersDropped() const override;
 
   const char* ShortName() const override { return "simulator"; }
   uint32_t OutGetNumDevs() override { return 1; }

@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "midi/backends.h"
-#include "midi/simulator/simulator_backend.h"
+#include "midi/simulator/simulated_device.h"
 #include "platform/errors.h"
 #include "routing/port_router.h"
 #include "table/convert.h"
@@ -68,12 +68,8 @@ void BenchActions::Guard(Fn&& fn) {
 void BenchActions::ApplySimulatedDeviceSetting() {
   const std::optional<int> delay = AppSettings().ReadInt(QStringLiteral("TestDeviceDelayMs"));
   if (!delay || *delay < 0 || *delay > kMaxSimulatedDeviceDelayMs) return;
-  for (const auto& backend : midi::TheDriver().Backends()) {
-    if (auto* device = dynamic_cast<midi::SimulatedDeviceBackend*>(backend.get())) {
-      midi::SimulatedDeviceConfig config = device->Config();
-      config.delay = std::chrono::milliseconds(*delay);
-      device->SetConfig(config);
-    }
+  if (midi::SimulatedDevice* device = midi::TheSimulatedDevice()) {
+    device->SetAnswerDelay(std::chrono::milliseconds(*delay));
   }
 }
 

@@ -64,7 +64,7 @@ class BenchFormTest : public QObject {
     auto device = midi::MakeSimulatedDeviceBackend();
     device_ = device.get();
     backends.push_back(std::move(device));
-    midi::SetDriver(std::make_unique<midi::Driver>(std::move(backends)));
+    midi::SetDriver(std::make_unique<midi::Driver>(std::move(backends)), device_);
     form_ = std::make_unique<TForm1>();
     monitor_ = std::make_unique<TForm3>(form_->IncomingLines());
     form_->SetMonitor(monitor_.get());

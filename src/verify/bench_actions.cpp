@@ -127,38 +127,41 @@ void BenchActions::CancelVerify() {
   if (verifying_) FinishVerify(true);
 }
 
+// Sends what may go out now: one row, or several that are done at once,
+// each from the event loop so that painting and input come between.
 void BenchActions::VerifyNext() {
   if (!verifying_) return;
-  const std::optional<VerifyRowResult> done =
-      run_->SendNext(host_.Grid(), host_.Items(), host_.Router(), host_.BaseChannel());
-  host_.RequestRepaint();
-  if (done) {
-    RecordAndGoOn(*done);
+  if (run_->CanSend()) {
+    const std::optional<VerifyRowResult> done =
+        run_->SendNext(host_.Grid(), host_.Items(), host_.Router(), host_.BaseChannel());
+    host_.RequestRepaint();
+    if (done) {
+      Record(*done);
+      QTimer::singleShot(0, this, [this] { VerifyNext(); });
+      return;
+    }
+  }
+  if (run_->Finished()) {
+    FinishVerify(false);
   } else if (run_->RowOpen()) {
     verifyTimer_.start(MillisecondsUntil(run_->CompletesAt()));
-  } else {
-    FinishVerify(false);
   }
 }
 
+// The answers that arrived, the rows complete by now, and then whatever
+// may go out next.
 void BenchActions::CheckVerify() {
   if (!verifying_) return;
   VerifyClock::time_point now;
   const bool complete = Drain(now, [this](const IncomingEntry& e) { run_->Feed(ToIncomingEvent(e)); });
-  if (!complete || !run_->RowOpen()) return;
-  if (std::optional<VerifyRowResult> result = run_->Poll(now)) {
-    verifyTimer_.stop();
-    RecordAndGoOn(*result);
-  } else {
-    verifyTimer_.start(MillisecondsUntil(run_->CompletesAt()));
-  }
+  if (!complete) return;
+  for (const VerifyRowResult& result : run_->Poll(now)) Record(result);
+  VerifyNext();
 }
 
-void BenchActions::RecordAndGoOn(const VerifyRowResult& result) {
+void BenchActions::Record(const VerifyRowResult& result) {
   window_->Add(result);
   if (progress_) progress_->setValue(static_cast<int>(run_->RowsDone()));
-  // The next row from the event loop: painting and input come between.
-  QTimer::singleShot(0, this, [this] { VerifyNext(); });
 }
 
 void BenchActions::FinishVerify(bool cancelled) {

@@ -83,7 +83,7 @@ class BenchActions : public QObject {
 
   void VerifyNext();
   void CheckVerify();
-  void RecordAndGoOn(const VerifyRowResult& result);
+  void Record(const VerifyRowResult& result);
   void FinishVerify(bool cancelled);
 
   void SweepTick();

@@ -40,10 +40,12 @@ std::optional<std::string> RecordingFanOut::Send(int index, uint8_t status, uint
   // each message: an index that does not fall starts the next message.
   if (index >= lastIndex_) currentKept_ = false;
   lastIndex_ = index;
+  const VerifyClock::time_point handOff = VerifyClock::now();
   std::optional<std::string> refusal = inner_.Send(index, status, data1, data2);
   if (!refusal && !currentKept_) {
     messages_.push_back({status, data1, data2});
     currentKept_ = true;
+    lastHandOff_ = handOff;
   }
   return refusal;
 }
@@ -222,6 +224,12 @@ const AnswerMatcher::Answer* AnswerMatcher::FirstInWindow() const {
     if (first == nullptr || a.arrival < first->arrival) first = &a;
   }
   return first;
+}
+
+std::optional<VerifyClock::time_point> AnswerMatcher::FirstAnswerAt() const {
+  if (!open_) return std::nullopt;
+  if (const Answer* first = FirstInWindow()) return first->arrival;
+  return std::nullopt;
 }
 
 VerifyClock::time_point AnswerMatcher::CompletesAt() const {

@@ -67,6 +67,8 @@ class RecordingFanOut : public OutputFanOut {
   explicit RecordingFanOut(OutputFanOut& inner) : inner_(inner) {}
 
   const std::vector<SentMessage>& Messages() const { return messages_; }
+  // When the last message kept was handed to an output's driver.
+  VerifyClock::time_point LastHandOff() const { return lastHandOff_; }
   void Clear();
 
   int OutputCount() const override { return inner_.OutputCount(); }
@@ -83,6 +85,7 @@ class RecordingFanOut : public OutputFanOut {
   std::vector<SentMessage> messages_;
   int lastIndex_ = -1;
   bool currentKept_ = false;
+  VerifyClock::time_point lastHandOff_{};
 };
 
 // What answers a row: its controller and the value it sent.
@@ -129,7 +132,7 @@ struct VerifyOutcome {
 
 struct VerifyTiming {
   std::chrono::milliseconds timeout{300};
-  std::chrono::milliseconds settle{10};
+  std::chrono::microseconds settle{10000};
   std::chrono::milliseconds lateGrace{300};
 };
 
@@ -150,6 +153,12 @@ class AnswerMatcher {
   // When the open row completes if nothing more arrives.
   VerifyClock::time_point CompletesAt() const;
   bool RowOpen() const { return open_; }
+  // The arrival of the open row's first answer within the time-out, once
+  // there is one.
+  std::optional<VerifyClock::time_point> FirstAnswerAt() const;
+  // The open row's settle time from now on (the run sets it from the
+  // device's answer latency once the first answer is in).
+  void SetSettle(std::chrono::microseconds settle) { timing_.settle = settle; }
 
  private:
   struct Answer {

@@ -3,6 +3,7 @@
 // The list of a verify run as a comma-separated file.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,9 @@ struct VerifyRowResult {
   int32_t valueSent = 0;   // the value on the wire
   std::string answer;      // VerifyOutcome::answer
   Verdict verdict = Verdict::NoAnswer;
+  // From the hand-over of the row's last message to the driver to the
+  // arrival of its first answer; none without an answer.
+  std::optional<int64_t> latencyUs;
 };
 
 // The header line "Row,Name,Number,Value sent,Answer,Verdict," and one line

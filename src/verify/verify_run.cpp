@@ -23,10 +23,25 @@ IncomingEvent ToIncomingEvent(const IncomingEntry& e) {
   return event;
 }
 
-VerifyRun::VerifyRun(std::vector<int> rows, VerifyTiming timing) : rows_(std::move(rows)), matcher_(timing) {}
+VerifyRun::VerifyRun(std::vector<int> rows, VerifyTiming timing) : rows_(std::move(rows)), timing_(timing) {}
+
+std::chrono::microseconds VerifyRun::Quiet() const {
+  if (!leastLatency_) return kMaxQuiet;
+  return std::clamp(*leastLatency_ / 2, kMinQuiet, kMaxQuiet);
+}
+
+bool VerifyRun::CanSend() const {
+  if (next_ >= rows_.size()) return false;
+  if (inFlight_.empty()) return true;
+  // One row sits out its quiet time while the next awaits its answer, at
+  // most; and only on a device slow enough for the two not to mix.
+  if (inFlight_.size() > 1 || !inFlight_.back().answered) return false;
+  return leastLatency_ && *leastLatency_ / 2 >= kMinQuiet;
+}
 
 std::optional<VerifyRowResult> VerifyRun::SendNext(const TableGrid& grid, SgItems& items, OutputFanOut& out,
                                                     int baseChannel) {
+  if (!CanSend()) return std::nullopt;
   // Rows the table no longer holds (it shrank meanwhile) are passed over.
   int row = 0;
   do {
@@ -34,32 +49,76 @@ std::optional<VerifyRowResult> VerifyRun::SendNext(const TableGrid& grid, SgItem
     row = rows_[next_++];
   } while (row >= grid.RowCount() || static_cast<size_t>(row) >= items.size());
 
-  current_ = VerifyRowResult{row, std::string(grid.Cell(col_name, row)), std::string(grid.Cell(col_param_nr, row)),
-                             0, std::string(), Verdict::Fail};
+  InFlight f{VerifyRowResult{}, AnswerMatcher(timing_), {}, false};
+  f.result.row = row;
+  f.result.name = grid.Cell(col_name, row);
+  f.result.number = grid.Cell(col_param_nr, row);
+  f.result.verdict = Verdict::Fail;
   RecordingFanOut recorder(out);
-  const VerifyClock::time_point start = VerifyClock::now();
+  VerifyClock::time_point start = VerifyClock::now();
   try {
     // As SendRow: the row's messages to every ticked output, logged.
     SendRow(grid, items, row, recorder, baseChannel);
   } catch (const Error& e) {
-    current_.answer = std::string("Not sent: ") + e.what();
-    return current_;
+    f.result.answer = std::string("Not sent: ") + e.what();
+    ++done_;
+    return f.result;
+  }
+  // Overlapping the row before: this row's window opens where that row's
+  // quiet time ends.
+  if (!inFlight_.empty()) {
+    if (const std::optional<VerifyClock::time_point> first = inFlight_.back().matcher.FirstAnswerAt()) {
+      start = std::max(start, *first + Quiet());
+    }
   }
   const std::optional<ExpectedAnswer> expected = ExpectedAnswerOf(recorder.Messages());
-  if (!expected || !matcher_.Begin(recorder.Messages(), start)) {
-    current_.answer = "Not sent";
-    return current_;
+  if (!expected || !f.matcher.Begin(recorder.Messages(), start)) {
+    f.result.answer = "Not sent";
+    ++done_;
+    return f.result;
   }
-  current_.valueSent = static_cast<int32_t>(expected->value);
+  f.result.valueSent = static_cast<int32_t>(expected->value);
+  f.handOff = recorder.LastHandOff();
+  inFlight_.push_back(std::move(f));
   return std::nullopt;
 }
 
-std::optional<VerifyRowResult> VerifyRun::Poll(VerifyClock::time_point now) {
-  std::optional<VerifyOutcome> outcome = matcher_.Poll(now);
-  if (!outcome) return std::nullopt;
-  current_.answer = std::move(outcome->answer);
-  current_.verdict = outcome->verdict;
-  return current_;
+void VerifyRun::Feed(const IncomingEvent& event) {
+  for (InFlight& f : inFlight_) {
+    f.matcher.Feed(event);
+    if (f.answered) continue;
+    const std::optional<VerifyClock::time_point> first = f.matcher.FirstAnswerAt();
+    if (!first) continue;
+    f.answered = true;
+    const auto latency = std::max(std::chrono::duration_cast<std::chrono::microseconds>(*first - f.handOff),
+                                  std::chrono::microseconds::zero());
+    f.result.latencyUs = latency.count();
+    leastLatency_ = leastLatency_ ? std::min(*leastLatency_, latency) : latency;
+    f.matcher.SetSettle(Quiet());
+  }
+}
+
+std::vector<VerifyRowResult> VerifyRun::Poll(VerifyClock::time_point now) {
+  std::vector<VerifyRowResult> complete;
+  while (!inFlight_.empty()) {
+    InFlight& f = inFlight_.front();
+    std::optional<VerifyOutcome> outcome = f.matcher.Poll(now);
+    if (!outcome) break;
+    f.result.answer = std::move(outcome->answer);
+    f.result.verdict = outcome->verdict;
+    // A row without an answer in time has no latency (a late answer has
+    // none either).
+    if (f.result.verdict == Verdict::NoAnswer) f.result.latencyUs.reset();
+    complete.push_back(std::move(f.result));
+    inFlight_.pop_front();
+    ++done_;
+  }
+  return complete;
+}
+
+VerifyClock::time_point VerifyRun::CompletesAt() const {
+  if (inFlight_.empty()) return VerifyClock::time_point::max();
+  return inFlight_.front().matcher.CompletesAt();
 }
 
 }  // namespace quillon

@@ -88,7 +88,7 @@ class PortAnswers {
       }
       results.push_back({row, std::string(grid.Cell(col_name, row)), std::string(grid.Cell(col_param_nr, row)),
                          static_cast<int32_t>(ExpectedAnswerOf(recorder.Messages())->value), outcome->answer,
-                         outcome->verdict});
+                         outcome->verdict, std::nullopt});
     }
     return results;
   }

@@ -1,0 +1,48 @@
+#include "reports/csv_cells.h"
+#include "reports/verify_reports.h"
+#include "table/table_file.h"
+#include "verify/verify.h"
+
+namespace quillon {
+
+namespace {
+
+// The Verify window's words, so that a list saved there and a report of the
+// same run read alike.
+std::string_view VerdictWord(ReportVerdict verdict) {
+  switch (verdict) {
+    case ReportVerdict::Passed: return VerdictText(Verdict::Pass);
+    case ReportVerdict::Failed: return VerdictText(Verdict::Fail);
+    case ReportVerdict::NoAnswer: return VerdictText(Verdict::NoAnswer);
+    case ReportVerdict::Skipped: return "skipped";
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string FormatVerifyReportCsv(const VerifyReport& report) {
+  std::string text;
+  text.reserve(64 * (report.rows.size() + 1));
+  for (const char* title : {"Row", "Name", "Number", "Value sent", "Answer", "Verdict", "latency_us"}) {
+    AppendCell(text, title);
+  }
+  text.append("\r\n");
+  for (const VerifyReportRow& r : report.rows) {
+    AppendNumberCell(text, r.row);
+    AppendSpreadsheetText(text, r.name);
+    AppendSpreadsheetText(text, r.number);
+    AppendNumberCell(text, r.value);
+    AppendSpreadsheetText(text, r.answer);
+    AppendCell(text, VerdictWord(r.verdict));
+    if (r.latencyUs) {
+      AppendNumberCell(text, *r.latencyUs);
+    } else {
+      AppendCell(text, "");
+    }
+    text.append("\r\n");
+  }
+  return text;
+}
+
+}  // namespace quillon

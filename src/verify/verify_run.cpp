@@ -35,7 +35,7 @@ std::optional<VerifyRowResult> VerifyRun::SendNext(const TableGrid& grid, SgItem
   } while (row >= grid.RowCount() || static_cast<size_t>(row) >= items.size());
 
   current_ = VerifyRowResult{row, std::string(grid.Cell(col_name, row)), std::string(grid.Cell(col_param_nr, row)),
-                             0, std::string(), Verdict::Fail};
+                             0, std::string(), Verdict::Fail, std::nullopt};
   RecordingFanOut recorder(out);
   const VerifyClock::time_point start = VerifyClock::now();
   try {

@@ -10,6 +10,7 @@ PACKAGES=(
   xvfb xauth fonts-liberation2
   librtmidi-dev libasound2-dev libjack-jackd2-dev jackd2
   dpkg-dev desktop-file-utils
+  libxml2-utils python3
 )
 
 if [ "$#" -gt 0 ]; then PACKAGES=("$@"); fi

@@ -4,6 +4,7 @@
 
 #include "midi/device_reports.h"
 #include "midi/midi_bytes.h"
+#include "reports/verify_report.h"
 
 namespace quillon {
 
@@ -108,9 +109,9 @@ std::optional<ExpectedAnswer> ExpectedAnswerOf(const std::vector<SentMessage>& s
 
 std::string_view VerdictText(Verdict verdict) {
   switch (verdict) {
-    case Verdict::Pass: return "pass";
-    case Verdict::Fail: return "fail";
-    case Verdict::NoAnswer: return "no answer";
+    case Verdict::Pass: return ReportVerdictShortText(ReportVerdict::Passed);
+    case Verdict::Fail: return ReportVerdictShortText(ReportVerdict::Failed);
+    case Verdict::NoAnswer: return ReportVerdictShortText(ReportVerdict::NoAnswer);
   }
   return "";
 }

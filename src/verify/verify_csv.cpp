@@ -2,40 +2,27 @@
 
 #include "platform/file_io.h"
 #include "platform/text_encoding.h"
-#include "table/table_file.h"
+#include "reports/verify_reports.h"
 
 namespace quillon {
 
-namespace {
-
-void AppendOneLineCell(std::string& out, std::string_view cell) {
-  if (cell.find_first_of("\r\n") == std::string_view::npos) {
-    AppendCell(out, cell);
-    return;
-  }
-  std::string flat(cell);
-  for (char& c : flat) {
-    if (c == '\r' || c == '\n') c = ' ';
-  }
-  AppendCell(out, flat);
-}
-
-}  // namespace
-
 std::string FormatVerifyCsv(const std::vector<VerifyRowResult>& results) {
-  std::string text;
-  for (const char* title : {"Row", "Name", "Number", "Value sent", "Answer", "Verdict"}) AppendCell(text, title);
-  text.append("\r\n");
+  // One writer for both lists: the window's results as report rows.
+  VerifyReport report;
+  report.rows.reserve(results.size());
   for (const VerifyRowResult& r : results) {
-    AppendCell(text, std::to_string(r.row));
-    AppendOneLineCell(text, r.name);
-    AppendOneLineCell(text, r.number);
-    AppendCell(text, std::to_string(r.valueSent));
-    AppendOneLineCell(text, r.answer);
-    AppendCell(text, VerdictText(r.verdict));
-    text.append("\r\n");
+    VerifyReportRow& row = report.rows.emplace_back();
+    row.row = r.row;
+    row.name = r.name;
+    row.number = r.number;
+    row.value = r.valueSent;
+    row.answer = r.answer;
+    row.verdict = r.verdict == Verdict::Pass   ? ReportVerdict::Passed
+                  : r.verdict == Verdict::Fail ? ReportVerdict::Failed
+                                               : ReportVerdict::NoAnswer;
+    row.latencyUs = r.latencyUs;
   }
-  return text;
+  return FormatVerifyReportCsv(report);
 }
 
 void SaveVerifyCsv(const std::vector<VerifyRowResult>& results, const std::string& utf8Path) {

@@ -24,11 +24,14 @@ struct VerifyRowResult {
   std::optional<int64_t> latencyUs;
 };
 
-// The header line "Row,Name,Number,Value sent,Answer,Verdict," and one line
-// per result, each cell written as in a table file (followed by a comma,
-// quoted when it holds a blank, comma, double quote or control character),
-// CR LF line ends, UTF-8. A line break inside a cell becomes a blank: the
-// file keeps one line per row.
+// The header line "Row,Name,Number,Value sent,Answer,Verdict,latency_us,"
+// and one line per result, written as the CSV report of a verify run
+// (FormatVerifyReportCsv): each cell as in a table file (followed by a
+// comma, quoted when it holds a blank, comma, double quote or control
+// character), a leading single quote on text a spreadsheet would run as a
+// formula, an empty latency_us cell without an answer, CR LF line ends,
+// UTF-8. A line break inside a cell becomes a blank: the file keeps one
+// line per row.
 std::string FormatVerifyCsv(const std::vector<VerifyRowResult>& results);
 
 // Writes the list in the system's 8-bit code page, as table files are

@@ -16,25 +16,36 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::vector<VerifyRowResult> kResults = {
-    {1, "Volume", "7", 100, "Value: <100>", Verdict::Pass},
-    {2, "Pitch Bend Sensitivity", "$0000", 2, "Error: <1> [ CmdErr ]", Verdict::Fail},
-    {3, "Say \"hi\", twice", "$0102", 5, "", Verdict::NoAnswer},
-    {4, "two\r\nlines", "12", 0, "Value: <5> / Value: <0>", Verdict::Fail},
+    {1, "Volume", "7", 100, "Value: <100>", Verdict::Pass, 1234},
+    {2, "Pitch Bend Sensitivity", "$0000", 2, "Error: <1> [ CmdErr ]", Verdict::Fail, std::nullopt},
+    {3, "Say \"hi\", twice", "$0102", 5, "", Verdict::NoAnswer, std::nullopt},
+    {4, "two\r\nlines", "12", 0, "Value: <5> / Value: <0>", Verdict::Fail, std::nullopt},
 };
 
 TEST(VerifyCsv, CellsAreWrittenAsInTableFiles) {
   const std::string text = FormatVerifyCsv(kResults);
   EXPECT_EQ(text,
-            "Row,Name,Number,\"Value sent\",Answer,Verdict,\r\n"
-            "1,Volume,7,100,\"Value: <100>\",pass,\r\n"
-            "2,\"Pitch Bend Sensitivity\",$0000,2,\"Error: <1> [ CmdErr ]\",fail,\r\n"
-            "3,\"Say \"\"hi\"\", twice\",$0102,5,,\"no answer\",\r\n"
-            "4,\"two  lines\",12,0,\"Value: <5> / Value: <0>\",fail,\r\n");
+            "Row,Name,Number,\"Value sent\",Answer,Verdict,latency_us,\r\n"
+            "1,Volume,7,100,\"Value: <100>\",pass,1234,\r\n"
+            "2,\"Pitch Bend Sensitivity\",$0000,2,\"Error: <1> [ CmdErr ]\",fail,,\r\n"
+            "3,\"Say \"\"hi\"\", twice\",$0102,5,,\"no answer\",,\r\n"
+            "4,\"two  lines\",12,0,\"Value: <5> / Value: <0>\",fail,,\r\n");
   // The table reader gives every cell back.
   const std::vector<std::string_view> lines = SplitLines(text);
   ASSERT_EQ(lines.size(), 5u);
   EXPECT_EQ(SplitFields(lines[3]),
-            (std::vector<std::string>{"3", "Say \"hi\", twice", "$0102", "5", "", "no answer", ""}));
+            (std::vector<std::string>{"3", "Say \"hi\", twice", "$0102", "5", "", "no answer", "", ""}));
+}
+
+// Written as the CSV report of a run: text a spreadsheet would run gets a
+// leading quote, numbers (the Number cell "-1" too) stay as they are.
+TEST(VerifyCsv, FormulaTextIsGuardedAsInTheReport) {
+  const std::vector<VerifyRowResult> results = {{7, "@SUM(A1)", "-1", 5, "-Value", Verdict::Pass, 42},
+                                                {8, "=2+2", "=3", 6, "", Verdict::NoAnswer, std::nullopt}};
+  EXPECT_EQ(FormatVerifyCsv(results),
+            "Row,Name,Number,\"Value sent\",Answer,Verdict,latency_us,\r\n"
+            "7,'@SUM(A1),-1,5,'-Value,pass,42,\r\n"
+            "8,'=2+2,'=3,6,,\"no answer\",,\r\n");
 }
 
 TEST(VerifyCsv, SavedInPlaceOfAnOldFileOrRefusedWithTheReason) {

@@ -144,7 +144,7 @@ TEST_F(VerifyDeviceTest, ARowTheDeviceRefusesFailsWithCmdErr) {
   EXPECT_EQ(results[0].verdict, Verdict::Pass);
   EXPECT_EQ(results[1].verdict, Verdict::Fail);
   EXPECT_EQ(results[1].answer, "Error: <1> [ CmdErr ]");
-  EXPECT_NE(FormatVerifyCsv(results).find("2,\"Volume 2\",7,90,\"Error: <1> [ CmdErr ]\",fail,\r\n"),
+  EXPECT_NE(FormatVerifyCsv(results).find("2,\"Volume 2\",7,90,\"Error: <1> [ CmdErr ]\",fail,,\r\n"),
             std::string::npos);
 }
 

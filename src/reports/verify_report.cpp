@@ -1,4 +1,4 @@
-#include "verify/verify_report.h"
+#include "reports/verify_report.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,6 +10,16 @@ const char* ReportVerdictText(ReportVerdict verdict) {
   switch (verdict) {
     case ReportVerdict::Passed: return "passed";
     case ReportVerdict::Failed: return "failed";
+    case ReportVerdict::NoAnswer: return "no answer";
+    case ReportVerdict::Skipped: return "skipped";
+  }
+  return "";
+}
+
+const char* ReportVerdictShortText(ReportVerdict verdict) {
+  switch (verdict) {
+    case ReportVerdict::Passed: return "pass";
+    case ReportVerdict::Failed: return "fail";
     case ReportVerdict::NoAnswer: return "no answer";
     case ReportVerdict::Skipped: return "skipped";
   }

@@ -14,6 +14,9 @@ enum class ReportVerdict : uint8_t { Passed, Failed, NoAnswer, Skipped };
 
 // "passed", "failed", "no answer", "skipped".
 const char* ReportVerdictText(ReportVerdict verdict);
+// The Verify window's words, also in its CSV: "pass", "fail", "no answer",
+// "skipped".
+const char* ReportVerdictShortText(ReportVerdict verdict);
 
 struct VerifyReportRow {
   int row = 0;               // the grid row (1 is the first after the header)

@@ -144,7 +144,19 @@ void BenchActions::VerifyNext() {
   if (run_->Finished()) {
     FinishVerify(false);
   } else if (run_->RowOpen()) {
-    verifyTimer_.start(MillisecondsUntil(run_->CompletesAt()));
+    WaitForCompletion();
+  }
+}
+
+// A timer counts whole milliseconds, and a row's quiet time may be half of
+// one: the last stretch before the row completes is waited out by turns of
+// the event loop, so that a row takes no longer than its time.
+void BenchActions::WaitForCompletion() {
+  const auto left = run_->CompletesAt() - VerifyClock::now();
+  if (left < std::chrono::milliseconds(2)) {
+    verifyTimer_.start(0);
+  } else {
+    verifyTimer_.start(MillisecondsUntil(run_->CompletesAt() - std::chrono::milliseconds(1)));
   }
 }
 
@@ -155,7 +167,7 @@ void BenchActions::CheckVerify() {
   VerifyClock::time_point now;
   const bool complete = Drain(now, [this](const IncomingEntry& e) { run_->Feed(ToIncomingEvent(e)); });
   if (!complete) return;
-  for (const VerifyRowResult& result : run_->Poll(now)) Record(result);
+  if (std::optional<VerifyRowResult> result = run_->Poll(now)) Record(*result);
   VerifyNext();
 }
 

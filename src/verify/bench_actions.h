@@ -84,6 +84,7 @@ class BenchActions : public QObject {
   void VerifyNext();
   void CheckVerify();
   void Record(const VerifyRowResult& result);
+  void WaitForCompletion();
   void FinishVerify(bool cancelled);
 
   void SweepTick();

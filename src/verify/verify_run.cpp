@@ -30,15 +30,6 @@ std::chrono::microseconds VerifyRun::Quiet() const {
   return std::clamp(*leastLatency_ / 2, kMinQuiet, kMaxQuiet);
 }
 
-bool VerifyRun::CanSend() const {
-  if (next_ >= rows_.size()) return false;
-  if (inFlight_.empty()) return true;
-  // One row sits out its quiet time while the next awaits its answer, at
-  // most; and only on a device slow enough for the two not to mix.
-  if (inFlight_.size() > 1 || !inFlight_.back().answered) return false;
-  return leastLatency_ && *leastLatency_ / 2 >= kMinQuiet;
-}
-
 std::optional<VerifyRowResult> VerifyRun::SendNext(const TableGrid& grid, SgItems& items, OutputFanOut& out,
                                                     int baseChannel) {
   if (!CanSend()) return std::nullopt;
@@ -55,7 +46,7 @@ std::optional<VerifyRowResult> VerifyRun::SendNext(const TableGrid& grid, SgItem
   f.result.number = grid.Cell(col_param_nr, row);
   f.result.verdict = Verdict::Fail;
   RecordingFanOut recorder(out);
-  VerifyClock::time_point start = VerifyClock::now();
+  const VerifyClock::time_point start = VerifyClock::now();
   try {
     // As SendRow: the row's messages to every ticked output, logged.
     SendRow(grid, items, row, recorder, baseChannel);
@@ -63,13 +54,6 @@ std::optional<VerifyRowResult> VerifyRun::SendNext(const TableGrid& grid, SgItem
     f.result.answer = std::string("Not sent: ") + e.what();
     ++done_;
     return f.result;
-  }
-  // Overlapping the row before: this row's window opens where that row's
-  // quiet time ends.
-  if (!inFlight_.empty()) {
-    if (const std::optional<VerifyClock::time_point> first = inFlight_.back().matcher.FirstAnswerAt()) {
-      start = std::max(start, *first + Quiet());
-    }
   }
   const std::optional<ExpectedAnswer> expected = ExpectedAnswerOf(recorder.Messages());
   if (!expected || !f.matcher.Begin(recorder.Messages(), start)) {
@@ -79,46 +63,42 @@ std::optional<VerifyRowResult> VerifyRun::SendNext(const TableGrid& grid, SgItem
   }
   f.result.valueSent = static_cast<int32_t>(expected->value);
   f.handOff = recorder.LastHandOff();
-  inFlight_.push_back(std::move(f));
+  open_ = std::move(f);
   return std::nullopt;
 }
 
 void VerifyRun::Feed(const IncomingEvent& event) {
-  for (InFlight& f : inFlight_) {
-    f.matcher.Feed(event);
-    if (f.answered) continue;
-    const std::optional<VerifyClock::time_point> first = f.matcher.FirstAnswerAt();
-    if (!first) continue;
-    f.answered = true;
-    const auto latency = std::max(std::chrono::duration_cast<std::chrono::microseconds>(*first - f.handOff),
-                                  std::chrono::microseconds::zero());
-    f.result.latencyUs = latency.count();
-    leastLatency_ = leastLatency_ ? std::min(*leastLatency_, latency) : latency;
-    f.matcher.SetSettle(Quiet());
-  }
+  if (!open_) return;
+  InFlight& f = *open_;
+  f.matcher.Feed(event);
+  if (f.answered) return;
+  const std::optional<VerifyClock::time_point> first = f.matcher.FirstAnswerAt();
+  if (!first) return;
+  f.answered = true;
+  const auto latency = std::max(std::chrono::duration_cast<std::chrono::microseconds>(*first - f.handOff),
+                                std::chrono::microseconds::zero());
+  f.result.latencyUs = latency.count();
+  leastLatency_ = leastLatency_ ? std::min(*leastLatency_, latency) : latency;
+  f.matcher.SetSettle(Quiet());
 }
 
-std::vector<VerifyRowResult> VerifyRun::Poll(VerifyClock::time_point now) {
-  std::vector<VerifyRowResult> complete;
-  while (!inFlight_.empty()) {
-    InFlight& f = inFlight_.front();
-    std::optional<VerifyOutcome> outcome = f.matcher.Poll(now);
-    if (!outcome) break;
-    f.result.answer = std::move(outcome->answer);
-    f.result.verdict = outcome->verdict;
-    // A row without an answer in time has no latency (a late answer has
-    // none either).
-    if (f.result.verdict == Verdict::NoAnswer) f.result.latencyUs.reset();
-    complete.push_back(std::move(f.result));
-    inFlight_.pop_front();
-    ++done_;
-  }
-  return complete;
+std::optional<VerifyRowResult> VerifyRun::Poll(VerifyClock::time_point now) {
+  if (!open_) return std::nullopt;
+  std::optional<VerifyOutcome> outcome = open_->matcher.Poll(now);
+  if (!outcome) return std::nullopt;
+  VerifyRowResult result = std::move(open_->result);
+  open_.reset();
+  ++done_;
+  result.answer = std::move(outcome->answer);
+  result.verdict = outcome->verdict;
+  // A late answer is shown, but it has no latency of the row.
+  if (result.verdict == Verdict::NoAnswer) result.latencyUs.reset();
+  return result;
 }
 
 VerifyClock::time_point VerifyRun::CompletesAt() const {
-  if (inFlight_.empty()) return VerifyClock::time_point::max();
-  return inFlight_.front().matcher.CompletesAt();
+  if (!open_) return VerifyClock::time_point::max();
+  return open_->matcher.CompletesAt();
 }
 
 }  // namespace quillon

@@ -51,7 +51,8 @@ struct Answer {
 
 struct Outcome {
   std::vector<VerifyRowResult> results;
-  int overlapped = 0;  // rows sent while the row before sat out its quiet time
+  // From each row's first answer to the next row's send.
+  std::vector<std::chrono::microseconds> gaps;
 };
 
 // Drives a run as a command does, on the real clock: the answers are
@@ -69,12 +70,14 @@ Outcome RunRows(const std::vector<int>& values, const std::vector<Answer>& scrip
   const VerifyClock::time_point ceiling = VerifyClock::now() + 60s;
   while (!run.Finished() && VerifyClock::now() < ceiling) {
     while (run.CanSend()) {
-      const bool overlapping = run.RowOpen();
       sent.push_back(VerifyClock::now());
+      if (!outcome.results.empty() && outcome.results.back().latencyUs) {
+        const auto answered = sent[sent.size() - 2] + std::chrono::microseconds(*outcome.results.back().latencyUs);
+        outcome.gaps.push_back(std::chrono::duration_cast<std::chrono::microseconds>(sent.back() - answered));
+      }
       if (std::optional<VerifyRowResult> r = run.SendNext(table.grid, table.items, out, 0)) {
         outcome.results.push_back(*r);
       }
-      if (overlapping) ++outcome.overlapped;
     }
     const VerifyClock::time_point now = VerifyClock::now();
     std::vector<IncomingEvent> due;
@@ -85,29 +88,36 @@ Outcome RunRows(const std::vector<int>& values, const std::vector<Answer>& scrip
     }
     std::sort(due.begin(), due.end(), [](const IncomingEvent& a, const IncomingEvent& b) { return a.arrival < b.arrival; });
     for (const IncomingEvent& e : due) run.Feed(e);
-    for (VerifyRowResult& r : run.Poll(now)) outcome.results.push_back(std::move(r));
+    if (std::optional<VerifyRowResult> r = run.Poll(now)) outcome.results.push_back(std::move(*r));
     std::this_thread::sleep_for(50us);
   }
   return outcome;
 }
 
-// A device that answers in 2 ms: the next row goes out at its first
-// answer, and each row passes with its latency.
-TEST(VerifyRun, ASlowEnoughDeviceHasTheNextRowOverlapTheQuietTime) {
-  const Outcome o = RunRows({10, 20, 30}, {{0, 2ms, Value(10)}, {1, 2ms, Value(20)}, {2, 2ms, Value(30)}});
+// Each row passes with its latency and sits out a quiet time of half the
+// least latency (the device answers in 2 ms and then in 4: 1 ms each), or
+// at least kMinQuiet when the device is fast.
+TEST(VerifyRun, EachRowSitsOutHalfTheLeastLatency) {
+  const Outcome o = RunRows({10, 20, 30}, {{0, 2ms, Value(10)}, {1, 4ms, Value(20)}, {2, 2ms, Value(30)}});
   ASSERT_EQ(o.results.size(), 3u);
-  for (const VerifyRowResult& r : o.results) {
-    EXPECT_EQ(r.verdict, Verdict::Pass) << r.row << " " << r.answer;
-    ASSERT_TRUE(r.latencyUs);
-    EXPECT_GE(*r.latencyUs, 1900);
-    EXPECT_LE(*r.latencyUs, 2200);
+  const int64_t latencies[] = {2000, 4000, 2000};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(o.results[i].verdict, Verdict::Pass) << o.results[i].row << " " << o.results[i].answer;
+    ASSERT_TRUE(o.results[i].latencyUs);
+    EXPECT_GE(*o.results[i].latencyUs, latencies[i] - 100);
+    EXPECT_LE(*o.results[i].latencyUs, latencies[i] + 100);
   }
-  EXPECT_EQ(o.overlapped, 2);
+  ASSERT_EQ(o.gaps.size(), 2u);
+  for (const auto gap : o.gaps) EXPECT_GE(gap, 900us);
+
+  const Outcome fast = RunRows({10, 20}, {{0, 100us, Value(10)}, {1, 100us, Value(20)}});
+  ASSERT_EQ(fast.gaps.size(), 1u);
+  EXPECT_GE(fast.gaps[0], VerifyRun::kMinQuiet - 100us);
 }
 
 // What may come in a row's quiet time or after it, and what it does to the
 // two rows; the device answers in 2 ms (quiet time 1 ms).
-TEST(VerifyRun, AnswersInTheQuietTimeBelongToTheRowBefore) {
+TEST(VerifyRun, AnswersInTheQuietTimeAreTheRowsOwn) {
   const struct {
     const char* what;
     std::vector<Answer> script;
@@ -139,15 +149,6 @@ TEST(VerifyRun, AnswersInTheQuietTimeBelongToTheRowBefore) {
   }
 }
 
-// A device faster than twice the least quiet time (the loopback's echo):
-// each row waits until the one before is complete.
-TEST(VerifyRun, AFastDeviceIsNotOverlapped) {
-  const Outcome o = RunRows({10, 20, 30}, {{0, 100us, Value(10)}, {1, 100us, Value(20)}, {2, 100us, Value(30)}});
-  ASSERT_EQ(o.results.size(), 3u);
-  for (const VerifyRowResult& r : o.results) EXPECT_EQ(r.verdict, Verdict::Pass) << r.answer;
-  EXPECT_EQ(o.overlapped, 0);
-}
-
 // A row without an answer in time stays open for the late grace, and the
 // next row waits for it: the late answer is shown for the silent row and
 // never taken for the next one, whose own answer decides.
@@ -159,7 +160,6 @@ TEST(VerifyRun, ALateAnswerStaysWithItsRow) {
   EXPECT_FALSE(o.results[0].latencyUs);
   EXPECT_EQ(o.results[1].verdict, Verdict::Fail);
   EXPECT_EQ(o.results[1].answer, "Value: <11>");
-  EXPECT_EQ(o.overlapped, 0);
 }
 
 // Rows that are done at once (a number that is no number) do not hold up
@@ -178,9 +178,9 @@ TEST(VerifyRun, RowsDoneAtOnceAndRowsGone) {
   EXPECT_TRUE(run.RowOpen());
   EXPECT_FALSE(run.CanSend());
   run.Feed({0, Value(20), VerifyClock::now()});
-  const std::vector<VerifyRowResult> done = run.Poll(VerifyClock::now() + 1s);
-  ASSERT_EQ(done.size(), 1u);
-  EXPECT_EQ(done[0].verdict, Verdict::Pass);
+  const std::optional<VerifyRowResult> done = run.Poll(VerifyClock::now() + 1s);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->verdict, Verdict::Pass);
   // Row 9 is not in the table: nothing is sent for it and the run ends.
   EXPECT_TRUE(run.CanSend());
   EXPECT_FALSE(run.SendNext(table.grid, table.items, out, 0));

@@ -1,6 +1,24 @@
 # Installation and the Debian package: the program, its General MIDI table,
-# a desktop entry and an icon.
+# a desktop entry, an icon and the manual page.
 include(GNUInstallDirs)
+
+# Compresses SOURCE into the build folder as NAME.gz, the way Debian wants
+# compressed documentation: -n keeps the name and time stamp out, so the
+# bytes depend on the text alone.
+set(QUILLON_GZIPPED_FILES)
+function(quillon_gzip source name)
+  set(plain ${CMAKE_BINARY_DIR}/package/${name})
+  add_custom_command(
+    OUTPUT ${plain}.gz
+    COMMAND ${CMAKE_COMMAND} -E copy ${source} ${plain}
+    COMMAND gzip -n -9 -f ${plain}
+    DEPENDS ${source}
+    COMMENT "Compressing ${name}"
+    VERBATIM)
+  set(QUILLON_GZIPPED_FILES ${QUILLON_GZIPPED_FILES} ${plain}.gz PARENT_SCOPE)
+endfunction()
+
+quillon_gzip(${PROJECT_SOURCE_DIR}/docs/quillon.1 quillon.1)
 
 install(TARGETS quillon RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The program finds this table from ../share/quillon/ relative to itself.
@@ -8,6 +26,12 @@ install(FILES ${PROJECT_SOURCE_DIR}/data/gm_ccvals.csv DESTINATION ${CMAKE_INSTA
 install(FILES ${PROJECT_SOURCE_DIR}/data/quillon.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${PROJECT_SOURCE_DIR}/data/quillon.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+install(FILES ${CMAKE_BINARY_DIR}/package/quillon.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# cpack installs without building: the compressed files are made with the
+# program, so that building the target quillon is enough to package it.
+add_custom_target(quillon_package_files ALL DEPENDS ${QUILLON_GZIPPED_FILES})
+add_dependencies(quillon quillon_package_files)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quillon)

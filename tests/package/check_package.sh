@@ -1,14 +1,15 @@
 #!/bin/bash
 # Builds the Debian package from a build folder, unpacks it into a temporary
 # root and checks it: its files, its dependencies, the unpacked program's
-# --version and --list-ports with no display, and the desktop entry.
+# --version and --list-ports with no display, the desktop entry and the
+# manual page.
 #   check_package.sh BUILD_DIR VERSION
 # Exits 77 (skipped) where the Debian tools are missing.
 set -euo pipefail
 build=$1
 version=$2
 
-for tool in cpack dpkg-deb dpkg-shlibdeps desktop-file-validate; do
+for tool in cpack dpkg-deb dpkg-shlibdeps desktop-file-validate man; do
   if ! command -v "$tool" >/dev/null; then
     echo "skipped: $tool is not installed"
     exit 77
@@ -33,7 +34,7 @@ check() { # check DESCRIPTION COMMAND...
 
 dpkg-deb -x "$deb" "$work/root"
 for f in usr/bin/quillon usr/share/quillon/gm_ccvals.csv usr/share/applications/quillon.desktop \
-  usr/share/icons/hicolor/scalable/apps/quillon.svg; do
+  usr/share/icons/hicolor/scalable/apps/quillon.svg usr/share/man/man1/quillon.1.gz; do
   check "the package holds /$f" test -f "$work/root/$f"
 done
 check "the program is executable" test -x "$work/root/usr/bin/quillon"
@@ -56,6 +57,14 @@ status=0
 check "an unknown option exits 2 with the usage" test "$status" -eq 2 -a -n "$(grep 'Usage: quillon' "$work/err")"
 
 check "the desktop entry is valid" desktop-file-validate "$work/root/usr/share/applications/quillon.desktop"
+
+# man prints troff's complaints (unknown macros, lines it cannot break at
+# 80 columns) on standard error and still renders the page.
+manpage=$work/root/usr/share/man/man1/quillon.1.gz
+MANWIDTH=80 man --warnings -l "$manpage" >"$work/man.txt" 2>"$work/man.err" || true
+cat "$work/man.err"
+check "the manual page renders with no complaint" test ! -s "$work/man.err"
+check "the manual page is the page of quillon(1)" grep -q '^QUILLON(1)' "$work/man.txt"
 # The shipped table opens from the installed tree wherever it was unpacked.
 check "the installed tree keeps its table at ../share/quillon from the program" \
   test -f "$work/root/usr/bin/../share/quillon/gm_ccvals.csv"

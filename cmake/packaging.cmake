@@ -1,5 +1,5 @@
 # Installation and the Debian package: the program, its General MIDI table,
-# a desktop entry, an icon and the manual page.
+# a desktop entry, an icon, the AppStream description and the manual page.
 include(GNUInstallDirs)
 
 # Compresses SOURCE into the build folder as NAME.gz, the way Debian wants
@@ -26,6 +26,10 @@ install(FILES ${PROJECT_SOURCE_DIR}/data/gm_ccvals.csv DESTINATION ${CMAKE_INSTA
 install(FILES ${PROJECT_SOURCE_DIR}/data/quillon.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${PROJECT_SOURCE_DIR}/data/quillon.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+# The AppStream description that software centres show; it names the
+# desktop entry as its launchable.
+install(FILES ${PROJECT_SOURCE_DIR}/data/org.orlavent.quillon.metainfo.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${CMAKE_BINARY_DIR}/package/quillon.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # cpack installs without building: the compressed files are made with the

@@ -1,15 +1,15 @@
 #!/bin/bash
 # Builds the Debian package from a build folder, unpacks it into a temporary
 # root and checks it: its files, its dependencies, the unpacked program's
-# --version and --list-ports with no display, the desktop entry and the
-# manual page.
+# --version and --list-ports with no display, the desktop entry, the
+# AppStream description and the manual page.
 #   check_package.sh BUILD_DIR VERSION
 # Exits 77 (skipped) where the Debian tools are missing.
 set -euo pipefail
 build=$1
 version=$2
 
-for tool in cpack dpkg-deb dpkg-shlibdeps desktop-file-validate man; do
+for tool in cpack dpkg-deb dpkg-shlibdeps desktop-file-validate appstreamcli man; do
   if ! command -v "$tool" >/dev/null; then
     echo "skipped: $tool is not installed"
     exit 77
@@ -34,7 +34,8 @@ check() { # check DESCRIPTION COMMAND...
 
 dpkg-deb -x "$deb" "$work/root"
 for f in usr/bin/quillon usr/share/quillon/gm_ccvals.csv usr/share/applications/quillon.desktop \
-  usr/share/icons/hicolor/scalable/apps/quillon.svg usr/share/man/man1/quillon.1.gz; do
+  usr/share/icons/hicolor/scalable/apps/quillon.svg usr/share/metainfo/org.orlavent.quillon.metainfo.xml \
+  usr/share/man/man1/quillon.1.gz; do
   check "the package holds /$f" test -f "$work/root/$f"
 done
 check "the program is executable" test -x "$work/root/usr/bin/quillon"
@@ -57,6 +58,10 @@ status=0
 check "an unknown option exits 2 with the usage" test "$status" -eq 2 -a -n "$(grep 'Usage: quillon' "$work/err")"
 
 check "the desktop entry is valid" desktop-file-validate "$work/root/usr/share/applications/quillon.desktop"
+# The whole tree, so that the launchable must name an installed desktop
+# entry; warnings fail as errors do.
+check "the AppStream description is valid with its desktop entry" \
+  appstreamcli validate-tree --no-net "$work/root"
 
 # man prints troff's complaints (unknown macros, lines it cannot break at
 # 80 columns) on standard error and still renders the page.

@@ -19,6 +19,7 @@ function(quillon_gzip source name)
 endfunction()
 
 quillon_gzip(${PROJECT_SOURCE_DIR}/docs/quillon.1 quillon.1)
+quillon_gzip(${PROJECT_SOURCE_DIR}/data/debian/changelog changelog)
 
 install(TARGETS quillon RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The program finds this table from ../share/quillon/ relative to itself.
@@ -31,6 +32,11 @@ install(FILES ${PROJECT_SOURCE_DIR}/data/quillon.svg
 install(FILES ${PROJECT_SOURCE_DIR}/data/org.orlavent.quillon.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${CMAKE_BINARY_DIR}/package/quillon.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# The package's copyright file (machine-readable, DEP-5) and its changelog
+# in dpkg's format. The version has no Debian revision, so the package is
+# a native one and its changelog is changelog.gz, not changelog.Debian.gz.
+install(FILES ${PROJECT_SOURCE_DIR}/data/debian/copyright ${CMAKE_BINARY_DIR}/package/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quillon)
 
 # cpack installs without building: the compressed files are made with the
 # program, so that building the target quillon is enough to package it.
@@ -40,10 +46,22 @@ add_dependencies(quillon quillon_package_files)
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quillon)
 set(CPACK_PACKAGE_VENDOR Orlavent)
-set(CPACK_PACKAGE_CONTACT "Quillon developers <quillon@localhost>")
+# The same address as in data/debian/changelog and data/debian/copyright.
+set(CPACK_PACKAGE_CONTACT "Quillon developers <quillon@orlavent.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Tries out the MIDI controller parameters of a sound module")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Quillon keeps a table of MIDI parameters (Control Changes, RPNs, NRPNs), edits the selected row through live controls and sends every change at once to the ticked MIDI outputs, with a monitor of every sent and received message.")
+# The extended description, one string per line of at most 79 columns (no
+# semicolons: the strings are a CMake list), an empty string a paragraph
+# break.
+set(_quillon_description
+    "Quillon keeps a table of MIDI parameters (Control Changes, RPNs and NRPNs,"
+    "also in their 14-bit forms), edits the selected row through live controls"
+    "and sends every change at once to the ticked MIDI outputs."
+    ""
+    "A monitor window shows every message sent and received, with the device's"
+    "value and error reports decoded. A test bench sends every row and checks"
+    "the device's answer. A built-in loopback and a simulated sound module let"
+    "it be tried without MIDI hardware.")
+list(JOIN _quillon_description "\n" CPACK_PACKAGE_DESCRIPTION)
 set(CPACK_PACKAGE_INSTALL_DIRECTORY quillon)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_PACKAGE_NAME quillon)

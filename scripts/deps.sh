@@ -9,7 +9,7 @@ PACKAGES=(
   libgtest-dev libbenchmark-dev
   xvfb xauth fonts-liberation2
   librtmidi-dev libasound2-dev libjack-jackd2-dev jackd2
-  dpkg-dev desktop-file-utils appstream man-db
+  dpkg-dev desktop-file-utils appstream man-db lintian
 )
 
 if [ "$#" -gt 0 ]; then PACKAGES=("$@"); fi

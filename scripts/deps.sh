@@ -9,7 +9,7 @@ PACKAGES=(
   libgtest-dev libbenchmark-dev
   xvfb xauth fonts-liberation2
   librtmidi-dev libasound2-dev libjack-jackd2-dev jackd2
-  dpkg-dev desktop-file-utils
+  dpkg-dev desktop-file-utils appstream man-db lintian
   libxml2-utils python3
 )
 

@@ -3,6 +3,7 @@
 #include <QCommandLineParser>
 #include <QTextStream>
 
+#include "cli/commands.h"
 #include "midi/midi_ports.h"
 
 namespace quillon {
@@ -21,7 +22,8 @@ QString Usage(QCommandLineParser& parser) {
   // argument, which may not exist yet: the usage says "quillon".
   QString text = parser.helpText();
   const qsizetype end = text.indexOf(QLatin1Char('\n'));
-  return QStringLiteral("Usage: quillon [options] [table]") + (end < 0 ? QString() : text.mid(end));
+  return QStringLiteral("Usage: quillon [options] [table]\n       quillon COMMAND [options]") +
+         (end < 0 ? QString() : text.mid(end)) + QLatin1Char('\n') + QString::fromStdString(cli::CommandsHelp());
 }
 
 }  // namespace

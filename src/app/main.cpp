@@ -1,13 +1,23 @@
 #include <QTextStream>
 #include <clocale>
 #include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
 
 #include "app/command_line.h"
+#include "cli/commands.h"
 #include "app/program.h"
 #include "midi/midi_ports.h"
 #include "ui/error_report.h"
 
 int main(int argc, char** argv) {
+  // The commands for scripts run without any Qt object: no display, no
+  // settings.
+  {
+    std::vector<std::string> words(argv, argv + argc);
+    if (auto rc = quillon::cli::RunCommand(words, std::cout, std::cerr)) return *rc;
+  }
   // The command line is read before the application object exists, so that
   // --help, --version and --list-ports need no display.
   quillon::CommandLine line;

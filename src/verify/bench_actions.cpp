@@ -117,6 +117,7 @@ void BenchActions::StartVerify(std::vector<int> rows, const QString& emptyText) 
   progress_->setWindowModality(Qt::WindowModal);
   progress_->setMinimumDuration(1000);
   progress_->setValue(0);
+  progressShown_.invalidate();
   connect(progress_, &QProgressDialog::canceled, this, [this] { FinishVerify(true); });
   verifying_ = true;
   Listen(true);
@@ -173,7 +174,12 @@ void BenchActions::CheckVerify() {
 
 void BenchActions::Record(const VerifyRowResult& result) {
   window_->Add(result);
-  if (progress_) progress_->setValue(static_cast<int>(run_->RowsDone()));
+  // A modal progress dialog turns the event loop on every new value: a few
+  // times a second is enough to show it.
+  if (progress_ && (!progressShown_.isValid() || progressShown_.elapsed() >= 100)) {
+    progressShown_.start();
+    progress_->setValue(static_cast<int>(run_->RowsDone()));
+  }
 }
 
 void BenchActions::FinishVerify(bool cancelled) {

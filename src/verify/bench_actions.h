@@ -104,6 +104,7 @@ class BenchActions : public QObject {
   std::optional<VerifyRun> run_;
   QTimer verifyTimer_;
   QProgressDialog* progress_ = nullptr;
+  QElapsedTimer progressShown_;
 
   bool sweeping_ = false;
   int sweepRow_ = 0;

@@ -233,6 +233,11 @@ std::optional<VerifyClock::time_point> AnswerMatcher::FirstAnswerAt() const {
   return std::nullopt;
 }
 
+bool AnswerMatcher::FirstAnswerIsEcho() const {
+  const Answer* first = open_ ? FirstInWindow() : nullptr;
+  return first != nullptr && first->kind == Answer::Echo;
+}
+
 VerifyClock::time_point AnswerMatcher::CompletesAt() const {
   if (const Answer* first = FirstInWindow()) return first->arrival + timing_.settle;
   return start_ + timing_.timeout + timing_.lateGrace;

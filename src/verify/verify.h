@@ -156,6 +156,9 @@ class AnswerMatcher {
   // The arrival of the open row's first answer within the time-out, once
   // there is one.
   std::optional<VerifyClock::time_point> FirstAnswerAt() const;
+  // That answer is an echo of the row's own message (not a report the
+  // device made).
+  bool FirstAnswerIsEcho() const;
   // The open row's settle time from now on (the run sets it from the
   // device's answer latency once the first answer is in).
   void SetSettle(std::chrono::microseconds settle) { timing_.settle = settle; }

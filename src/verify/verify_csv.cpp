@@ -3,6 +3,7 @@
 #include "platform/file_io.h"
 #include "platform/text_encoding.h"
 #include "reports/verify_reports.h"
+#include "verify/verify_lines.h"
 
 namespace quillon {
 
@@ -10,18 +11,7 @@ std::string FormatVerifyCsv(const std::vector<VerifyRowResult>& results) {
   // One writer for both lists: the window's results as report rows.
   VerifyReport report;
   report.rows.reserve(results.size());
-  for (const VerifyRowResult& r : results) {
-    VerifyReportRow& row = report.rows.emplace_back();
-    row.row = r.row;
-    row.name = r.name;
-    row.number = r.number;
-    row.value = r.valueSent;
-    row.answer = r.answer;
-    row.verdict = r.verdict == Verdict::Pass   ? ReportVerdict::Passed
-                  : r.verdict == Verdict::Fail ? ReportVerdict::Failed
-                                               : ReportVerdict::NoAnswer;
-    row.latencyUs = r.latencyUs;
-  }
+  for (const VerifyRowResult& r : results) report.rows.push_back(ReportRowOf(r, std::string()));
   return FormatVerifyReportCsv(report);
 }
 

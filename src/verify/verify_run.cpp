@@ -79,7 +79,7 @@ void VerifyRun::Feed(const IncomingEvent& event) {
                                 std::chrono::microseconds::zero());
   f.result.latencyUs = latency.count();
   leastLatency_ = leastLatency_ ? std::min(*leastLatency_, latency) : latency;
-  f.matcher.SetSettle(Quiet());
+  f.matcher.SetSettle(f.matcher.FirstAnswerIsEcho() ? kMaxQuiet : Quiet());
 }
 
 std::optional<VerifyRowResult> VerifyRun::Poll(VerifyClock::time_point now) {

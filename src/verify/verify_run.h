@@ -12,16 +12,18 @@
 //   latency seen so far in the run, L, is how fast this device answers.
 // - A row's quiet time is L / 2, within kMinQuiet (0.5 ms) and kMaxQuiet
 //   (10 ms): an answer in that time that says something else than the
-//   first (another value, an error, a malformed report, a flood faster than
-//   one answer per quiet time) fails the row, as a fixed settle time does.
-//   A device emits its answers to one message together, so a second answer
-//   to the same message comes well within half the time the device takes
-//   to answer at all.
+//   first (another value, an error, a malformed report, a flood of more
+//   than one answer per quiet time) fails the row, as a fixed settle time
+//   does. A device emits its answers to one message together, so a second
+//   answer to the same message comes well within half the time the device
+//   takes to answer at all. An echo (a loopback, a thru) answers at once
+//   and carries whatever else arrives at the input: a row answered by one
+//   keeps kMaxQuiet, so that a flood on that input is seen.
 // - The next row goes out once the row before is complete: no answer is
 //   ever shared by two rows. A row without an answer within the time-out
 //   stays open for the late grace, so that a late answer is never taken
 //   for the next row.
-// Against a device answering after 1 ms a row takes about 1.5 ms, where a
+// Against a device answering after 1 ms a row takes about 1.6 ms, where a
 // fixed settle time of 10 ms made it 11.
 
 #include <chrono>
@@ -83,6 +85,7 @@ class VerifyRun {
     VerifyClock::time_point handOff{};
     bool answered = false;  // the quiet time is set from its first answer
   };
+  // The quiet time of a row whose first answer is a device's report.
   std::chrono::microseconds Quiet() const;
 
   std::vector<int> rows_;

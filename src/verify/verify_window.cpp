@@ -6,6 +6,7 @@
 
 #include "platform/errors.h"
 #include "verify/bench_core.h"
+#include "verify/verify_lines.h"
 #include "ui/error_report.h"
 
 namespace quillon {
@@ -14,10 +15,11 @@ VerifyWindow::VerifyWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   setObjectName(QStringLiteral("VerifyWindow"));
   setWindowTitle(QStringLiteral("Verify Table"));
   resize(640, 420);
-  List = new QTableWidget(0, 6, this);
+  List = new QTableWidget(0, 7, this);
   List->setObjectName(QStringLiteral("VerifyList"));
   List->setHorizontalHeaderLabels({QStringLiteral("Row"), QStringLiteral("Name"), QStringLiteral("Number"),
-                                   QStringLiteral("Value sent"), QStringLiteral("Answer"), QStringLiteral("Verdict")});
+                                   QStringLiteral("Value sent"), QStringLiteral("Answer"), QStringLiteral("Verdict"),
+                                   QStringLiteral("Latency")});
   List->setEditTriggers(QAbstractItemView::NoEditTriggers);
   List->setSelectionBehavior(QAbstractItemView::SelectRows);
   List->verticalHeader()->hide();
@@ -29,6 +31,11 @@ VerifyWindow::VerifyWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(Status, 1);
   buttons->addWidget(SaveAsCsv);
+  // Rows come faster than a list can be laid out and painted: they are
+  // shown in batches, a few times a second.
+  flush_.setSingleShot(true);
+  flush_.setInterval(kShowEveryMs);
+  connect(&flush_, &QTimer::timeout, this, &VerifyWindow::ShowPending);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(List, 1);
   layout->addLayout(buttons);
@@ -42,6 +49,7 @@ VerifyWindow::VerifyWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
 }
 
 void VerifyWindow::Begin() {
+  flush_.stop();
   results_.clear();
   List->setRowCount(0);
   setWindowTitle(QStringLiteral("Verify Table"));
@@ -50,25 +58,44 @@ void VerifyWindow::Begin() {
 
 void VerifyWindow::Add(const VerifyRowResult& r) {
   results_.push_back(r);
-  const int line = List->rowCount();
-  List->insertRow(line);
-  const QString cells[6] = {QString::number(r.row),
-                            QString::fromStdString(r.name),
-                            QString::fromStdString(r.number),
-                            QString::number(r.valueSent),
-                            QString::fromStdString(r.answer),
-                            QString::fromLatin1(VerdictText(r.verdict).data(),
-                                                static_cast<qsizetype>(VerdictText(r.verdict).size()))};
-  for (int c = 0; c < 6; ++c) List->setItem(line, c, new QTableWidgetItem(cells[c]));
-  if (r.verdict != Verdict::Pass) {
-    List->item(line, 5)->setForeground(r.verdict == Verdict::Fail ? QColor(192, 0, 0) : QColor(128, 96, 0));
+  if (!flush_.isActive()) flush_.start();
+}
+
+void VerifyWindow::ShowPending() {
+  const int first = List->rowCount();
+  const int count = static_cast<int>(results_.size());
+  if (first >= count) return;
+  List->setUpdatesEnabled(false);
+  List->setRowCount(count);
+  for (int line = first; line < count; ++line) {
+    const VerifyRowResult& r = results_[static_cast<size_t>(line)];
+    const std::string_view verdict = VerdictText(r.verdict);
+    const QString cells[7] = {
+        QString::number(r.row),
+        QString::fromStdString(r.name),
+        QString::fromStdString(r.number),
+        QString::number(r.valueSent),
+        QString::fromStdString(r.answer),
+        QString::fromLatin1(verdict.data(), static_cast<qsizetype>(verdict.size())),
+        r.latencyUs ? QStringLiteral("%1 ms").arg(static_cast<double>(*r.latencyUs) / 1000.0, 0, 'f', 1) : QString()};
+    for (int c = 0; c < 7; ++c) List->setItem(line, c, new QTableWidgetItem(cells[c]));
+    if (r.verdict != Verdict::Pass) {
+      List->item(line, 5)->setForeground(r.verdict == Verdict::Fail ? QColor(192, 0, 0) : QColor(128, 96, 0));
+    }
   }
+  List->setUpdatesEnabled(true);
   List->scrollToBottom();
 }
 
 void VerifyWindow::Finish(bool cancelled) {
+  flush_.stop();
+  ShowPending();
   setWindowTitle(QString::fromStdString(VerifySummaryText(results_)));
-  Status->setText(cancelled ? QStringLiteral("Cancelled.") : QStringLiteral("Done."));
+  // The summary line a command prints, under the list.
+  VerifyReport report;
+  for (const VerifyRowResult& r : results_) report.rows.push_back(ReportRowOf(r, std::string()));
+  Status->setText((cancelled ? QStringLiteral("Cancelled. ") : QString()) +
+                  QString::fromStdString(VerifySummaryLine(report)));
 }
 
 void VerifyWindow::SaveAsCsvClick() {

@@ -1,13 +1,15 @@
 #pragma once
 
 // The "Verify Table" window: one line per verified row (row number, name,
-// number, value sent, answer, verdict), filled while a run goes on; at the
-// end its caption becomes the run's summary. "Save as CSV..." writes the
-// list.
+// number, value sent, answer, verdict, answer latency), filled while a run
+// goes on; at the end its caption becomes the run's summary and the line
+// under the list the summary with the latency figures. "Save as CSV..."
+// writes the list.
 
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTimer>
 #include <QWidget>
 #include <vector>
 
@@ -22,8 +24,12 @@ class VerifyWindow : public QWidget {
  public:
   explicit VerifyWindow(QWidget* parent = nullptr);
 
+  // How often rows added are shown (they are kept at once).
+  static constexpr int kShowEveryMs = 100;
+
   // A new run: the list is emptied and the caption is "Verify Table".
   void Begin();
+  // A row's result: kept at once, shown with the next batch.
   void Add(const VerifyRowResult& result);
   // The run ended (or was cancelled: the rows verified so far count).
   void Finish(bool cancelled);
@@ -37,7 +43,10 @@ class VerifyWindow : public QWidget {
   FileDialog SaveDialog{FileDialog::Save, QStringLiteral("CSV|*.csv|TEXT|*.txt")};
 
  private:
+  void ShowPending();
+
   std::vector<VerifyRowResult> results_;
+  QTimer flush_;
 };
 
 }  // namespace quillon

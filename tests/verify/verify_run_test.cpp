@@ -95,12 +95,12 @@ Outcome RunRows(const std::vector<int>& values, const std::vector<Answer>& scrip
 }
 
 // Each row passes with its latency and sits out a quiet time of half the
-// least latency (the device answers in 2 ms and then in 4: 1 ms each), or
+// least latency (the device answers in 3 ms and then in 6: 1.5 ms each), or
 // at least kMinQuiet when the device is fast.
 TEST(VerifyRun, EachRowSitsOutHalfTheLeastLatency) {
-  const Outcome o = RunRows({10, 20, 30}, {{0, 2ms, Value(10)}, {1, 4ms, Value(20)}, {2, 2ms, Value(30)}});
+  const Outcome o = RunRows({10, 20, 30}, {{0, 3ms, Value(10)}, {1, 6ms, Value(20)}, {2, 3ms, Value(30)}});
   ASSERT_EQ(o.results.size(), 3u);
-  const int64_t latencies[] = {2000, 4000, 2000};
+  const int64_t latencies[] = {3000, 6000, 3000};
   for (size_t i = 0; i < 3; ++i) {
     EXPECT_EQ(o.results[i].verdict, Verdict::Pass) << o.results[i].row << " " << o.results[i].answer;
     ASSERT_TRUE(o.results[i].latencyUs);
@@ -108,7 +108,7 @@ TEST(VerifyRun, EachRowSitsOutHalfTheLeastLatency) {
     EXPECT_LE(*o.results[i].latencyUs, latencies[i] + 100);
   }
   ASSERT_EQ(o.gaps.size(), 2u);
-  for (const auto gap : o.gaps) EXPECT_GE(gap, 900us);
+  for (const auto gap : o.gaps) EXPECT_GE(gap, 1400us);
 
   const Outcome fast = RunRows({10, 20}, {{0, 100us, Value(10)}, {1, 100us, Value(20)}});
   ASSERT_EQ(fast.gaps.size(), 1u);
@@ -116,7 +116,7 @@ TEST(VerifyRun, EachRowSitsOutHalfTheLeastLatency) {
 }
 
 // What may come in a row's quiet time or after it, and what it does to the
-// two rows; the device answers in 2 ms (quiet time 1 ms).
+// two rows; the device answers in 3 ms (quiet time 1.5 ms).
 TEST(VerifyRun, AnswersInTheQuietTimeAreTheRowsOwn) {
   const struct {
     const char* what;
@@ -125,19 +125,24 @@ TEST(VerifyRun, AnswersInTheQuietTimeAreTheRowsOwn) {
     std::string firstAnswer, secondAnswer;
   } cases[] = {
       {"a second answer with another value fails the row",
-       {{0, 2ms, Value(10)}, {0, 2500us, Value(11)}, {1, 2ms, Value(20)}}, Verdict::Fail, Verdict::Pass,
+       {{0, 3ms, Value(10)}, {0, 3500us, Value(11)}, {1, 3ms, Value(20)}}, Verdict::Fail, Verdict::Pass,
        "Value: <10> / Value: <11>", "Value: <20>"},
       // The next row's value, before the next row could have been answered:
       // never taken for it.
       {"an early answer with the next row's value is the row before's",
-       {{0, 2ms, Value(10)}, {0, 2500us, Value(20)}}, Verdict::Fail, Verdict::NoAnswer, "Value: <10> / Value: <20>",
+       {{0, 3ms, Value(10)}, {0, 3500us, Value(20)}}, Verdict::Fail, Verdict::NoAnswer, "Value: <10> / Value: <20>",
        ""},
-      {"a flood of the value sent passes", {{0, 2ms, Value(10)}, {0, 2200us, Value(10)}, {0, 2400us, Value(10)},
-                                             {0, 2600us, Value(10)}, {1, 2ms, Value(20)}},
+      {"a flood of the value sent passes", {{0, 3ms, Value(10)}, {0, 3200us, Value(10)}, {0, 3400us, Value(10)},
+                                             {0, 3600us, Value(10)}, {1, 3ms, Value(20)}},
        Verdict::Pass, Verdict::Pass, "Value: <10>", "Value: <20>"},
       {"an error after the value fails the row",
-       {{0, 2ms, Value(10)}, {0, 2800us, midi::ErrorReport(midi::kCmdErr)}, {1, 2ms, Value(20)}}, Verdict::Fail,
+       {{0, 3ms, Value(10)}, {0, 3800us, midi::ErrorReport(midi::kCmdErr)}, {1, 3ms, Value(20)}}, Verdict::Fail,
        Verdict::Pass, "Value: <10> / Error: <1> [ CmdErr ]", "Value: <20>"},
+      // An echo comes at once and its input may carry anything else: the
+      // row stays open for kMaxQuiet.
+      {"an echo, then another value 5 ms later, fails the row",
+       {{0, 50us, {0xB0, 1, 10}}, {0, 5ms, {0xB0, 1, 11}}, {1, 50us, {0xB0, 2, 20}}}, Verdict::Fail, Verdict::Pass,
+       "Echo: <10> / Echo: <11>", "Echo: <20>"},
   };
   for (const auto& c : cases) {
     const Outcome o = RunRows({10, 20}, c.script, VerifyTiming{100ms, 10ms, 100ms});

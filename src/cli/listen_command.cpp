@@ -1,0 +1,162 @@
+// quillon listen --input PORT [--input PORT...] [--count N]
+//   [--duration SECONDS] [--decode] [--timestamps] [--syx FILE]
+//
+// The receive pane on standard output: every message that arrives at the
+// inputs, as the monitor shows it, until Ctrl+C, N messages or the time.
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include "cli/commands.h"
+#include "cli/exit_codes.h"
+#include "cli/interrupt.h"
+#include "cli/session.h"
+#include "monitor/incoming_log.h"
+#include "monitor/parameter_decoder.h"
+#include "monitor/received_sysex.h"
+#include "monitor/syx_file.h"
+#include "monitor/timestamp.h"
+#include "platform/errors.h"
+
+namespace quillon::cli {
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: quillon listen --input PORT [--input PORT...] [options]\n"
+    "Prints every message that arrives at the inputs as the monitor's receive pane shows it\n"
+    "(SysEx with its text, value and error lines), until Ctrl+C, N messages or the time.\n"
+    "\n"
+    "  --input PORT          an input: its number (--list-ports), its name, or a part of\n"
+    "                        exactly one name; may be given more than once\n"
+    "  --count N             stop after N messages\n"
+    "  --duration SECONDS    stop after this time (a decimal point allowed)\n"
+    "  --decode              add the decoded RPN/NRPN line after the data entry\n"
+    "  --timestamps          the arrival time (hh:mm:ss.mmm) before each line\n"
+    "  --syx FILE            write the SysEx messages received to a .syx file\n"
+    "\n"
+    "Exit status: 0 listened to the end, 2 usage, 3 a port not found, ambiguous or not\n"
+    "opened, 4 the .syx file cannot be written, 130 stopped by Ctrl+C or SIGTERM.\n";
+
+const std::vector<OptionSpec> kOptions = {{"input", true, true}, {"count"},      {"duration"},
+                                          {"decode", false},     {"timestamps", false}, {"syx"}};
+
+constexpr auto kLongestWait = std::chrono::milliseconds(20);
+
+}  // namespace
+
+int ListenCommand(const std::vector<std::string>& words, std::ostream& out, std::ostream& err) {
+  std::optional<Arguments> parsed;
+  std::optional<long long> count;
+  std::optional<double> duration;
+  try {
+    parsed.emplace(words, kOptions);
+    if (parsed->Help()) {
+      out << kUsage;
+      return kExitOk;
+    }
+    if (!parsed->Positional().empty()) throw UsageError("unexpected \"" + parsed->Positional().front() + "\"");
+    parsed->Required("input");
+    count = parsed->Number("count", 1, 1000000000000LL);
+    duration = parsed->Seconds("duration", 31.0 * 24 * 3600);
+  } catch (const UsageError& e) {
+    err << "quillon listen: " << e.what() << "\n" << kUsage;
+    return kExitUsage;
+  }
+  const Arguments& args = *parsed;
+  const bool decode = args.Flag("decode");
+  const bool stamps = args.Flag("timestamps");
+  const std::optional<std::string> syxPath = args.Value("syx");
+
+  CatchInterrupts();
+  CommandPorts ports;
+  PortRouter& router = ports.Router();
+  std::mutex wakeMutex;
+  std::condition_variable wake;
+  bool woken = false;
+  // Driver's thread: the queue has something.
+  router.SetIncomingWake([&] {
+    {
+      std::lock_guard lock(wakeMutex);
+      woken = true;
+    }
+    wake.notify_one();
+  });
+  try {
+    for (const std::string& spec : args.Values("input")) ports.OpenInput(spec);
+  } catch (const std::exception& e) {
+    router.SetIncomingWake({});
+    err << "quillon listen: " << e.what() << "\n";
+    return kExitPort;
+  }
+
+  // The arrival times on the system clock, for the time stamps.
+  const auto systemMinusSteady = std::chrono::duration_cast<std::chrono::system_clock::duration>(
+      std::chrono::system_clock::now().time_since_epoch() - std::chrono::steady_clock::now().time_since_epoch());
+  TimestampFormatter stampFormatter;
+  ParameterDecoder decoder;  // the monitor's: each line at once
+  ReceivedSysExStore sysex(0);
+  long long received = 0;
+  const auto end = duration ? std::chrono::steady_clock::now() +
+                                  std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                      std::chrono::duration<double>(*duration))
+                            : std::chrono::steady_clock::time_point::max();
+  std::vector<IncomingEntry> batch;
+  std::vector<std::string> lines;
+  bool reachedEnd = false;
+  while (!Interrupted() && !reachedEnd) {
+    {
+      std::unique_lock lock(wakeMutex);
+      wake.wait_until(lock, std::min(end, std::chrono::steady_clock::now() + kLongestWait), [&] { return woken; });
+      woken = false;
+    }
+    for (;;) {
+      batch.clear();
+      if (!router.Incoming().Take(4096, size_t{1} << 20, batch)) break;
+      for (const IncomingEntry& e : batch) {
+        lines.clear();
+        if (e.sysex) {
+          lines = SysExLines(e.port, e.bytes.data(), e.bytes.size());
+          if (syxPath) sysex.Feed(e.bytes.data(), e.bytes.size());
+        } else {
+          lines.push_back(FormatMessageLine(e.port, e.status, e.data1, e.data2, MessageName(e.status, e.data2)));
+          if (decode) {
+            if (const std::optional<DecodedParameter> p =
+                    decoder.Feed(e.port, e.status, e.data1, e.data2, MonitorClock::now()).completed) {
+              lines.push_back(FormatParameterLine(*p));
+            }
+          }
+        }
+        const std::string stamp =
+            stamps ? stampFormatter.Format(std::chrono::system_clock::time_point(
+                         std::chrono::duration_cast<std::chrono::system_clock::duration>(e.arrived.time_since_epoch()) +
+                         systemMinusSteady))
+                   : std::string();
+        for (const std::string& l : lines) out << stamp << l << "\n";
+        if (count && ++received >= *count) {
+          reachedEnd = true;
+          break;
+        }
+      }
+      out.flush();
+      if (reachedEnd) break;
+    }
+    if (std::chrono::steady_clock::now() >= end) reachedEnd = true;
+  }
+  router.SetIncomingWake({});
+  router.Close();
+
+  int code = reachedEnd ? kExitOk : kExitInterrupted;
+  if (syxPath) {
+    try {
+      WriteSysExFile(*syxPath, sysex.messages());
+    } catch (const Error& e) {
+      err << "quillon listen: " << e.what() << "\n";
+      code = kExitFile;
+    }
+  }
+  return code;
+}
+
+}  // namespace quillon::cli

@@ -65,6 +65,13 @@ struct FormRig : Windows {
   // The simulated device of StartOnLoopbackAndDevice.
   midi::SimulatedDeviceBackend* device = nullptr;
 
+  FormRig() = default;
+  // Windows still open (a test that did not stop) end before the log
+  // their outputs write into.
+  ~FormRig() {
+    if (form) Stop();
+  }
+
   // Three recording outputs as the only MIDI API, the windows, and the
   // given outputs ticked; the log starts empty and every output takes
   // every message.

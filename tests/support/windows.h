@@ -48,4 +48,10 @@ struct Windows {
   }
 };
 
+// Windows opened at once, for a test function of their own: they end with
+// it, in the program's order.
+struct OpenWindows : Windows {
+  OpenWindows() { Open(); }
+};
+
 }  // namespace quillon::testing

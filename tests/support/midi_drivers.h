@@ -59,6 +59,17 @@ inline void UseRecordingOutputs(SentLog& sent) {
   UseBackends(std::move(backends));
 }
 
+// The driver's last output (the loopback's, under UseLoopbackOnly) opened
+// as another program would open it, beside the port layer: what it sends
+// arrives at the loopback's input.
+inline std::unique_ptr<midi::OutPort> OpenLoopbackOutput() {
+  midi::Driver& driver = midi::TheDriver();
+  const uint32_t n = driver.OutGetNumDevs();
+  std::unique_ptr<midi::OutPort> port;
+  driver.OutOpen(n - 1, port);
+  return port;
+}
+
 // Frees the port objects and drops the driver: the next use of the port
 // layer makes the program's own one from its backends.
 inline void EndDriver() {

@@ -34,7 +34,7 @@
 #include "monitor/monitor_form.h"
 #include "support/midi_drivers.h"
 #include "support/places.h"
-#include "support/windows.h"
+#include "support/program_windows.h"
 
 namespace {
 

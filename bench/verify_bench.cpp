@@ -12,7 +12,7 @@
 #include "midi/simulator/simulator_backend.h"
 #include "support/midi_drivers.h"
 #include "support/places.h"
-#include "support/windows.h"
+#include "support/program_windows.h"
 #include "verify/verify_window.h"
 
 namespace {

@@ -1,8 +1,9 @@
 #pragma once
 
 // Shared set-up of the widget tests: the places, drivers and windows of
-// places.h, midi_drivers.h and windows.h, the recording of error messages
-// and file dialogs, and the windows over a driver of the test's choice.
+// places.h, midi_drivers.h and program_windows.h, the recording of error
+// messages and file dialogs, and the windows over a driver of the test's
+// choice.
 
 #include <QStringList>
 #include <QtTest>
@@ -12,17 +13,11 @@
 #include "support/midi_drivers.h"
 #include "support/places.h"
 #include "support/recording_backend.h"
-#include "support/windows.h"
+#include "support/program_windows.h"
 #include "ui/error_report.h"
 #include "ui/file_dialog.h"
 
 namespace quillon::testing {
-
-// Temporary settings, and an empty temporary working folder (no table
-// file to open at start).
-inline bool UseTemporaryPlaces(const QTemporaryDir& settings, const QTemporaryDir& work) {
-  return UseTemporarySettings(settings) && work.isValid() && QDir::setCurrent(work.path());
-}
 
 // Every error message the program reports, in order, in place of the
 // message box, from the recorder's making to its end (then the box is

@@ -11,7 +11,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -29,46 +28,30 @@
 #include <vector>
 
 #include "app/main_form.h"
-#include "midi/loopback/loopback_backend.h"
-#include "midi/backends.h"
 #include "midi/midi_bytes.h"
 #include "midi/midi_ports.h"
 #include "monitor/line_store.h"
 #include "monitor/monitor_form.h"
+#include "support/midi_drivers.h"
+#include "support/places.h"
+#include "support/program_windows.h"
 
 namespace {
 
 using namespace quillon;
 
+using testing::OpenLoopbackOutput;
+
 // The main window and the monitor, with the loopback input ticked.
-struct Rig {
+struct Rig : testing::OpenWindows {
   Rig() {
-    form1 = std::make_unique<TForm1>();
-    monitor = std::make_unique<TForm3>(form1->IncomingLines());
-    form1->SetMonitor(monitor.get());
-    in = form1->lbxInputDevices->count() - 1;
-    form1->lbxInputDevices->item(in)->setCheckState(Qt::Checked);
-  }
-  ~Rig() {
-    form1->PrepareEnd();
-    monitor.reset();
-    form1.reset();
+    in = form->lbxInputDevices->count() - 1;
+    form->lbxInputDevices->item(in)->setCheckState(Qt::Checked);
   }
   int Lines() const { return monitor->Memo1->LineCount(); }
 
-  std::unique_ptr<TForm1> form1;
-  std::unique_ptr<TForm3> monitor;
   int in = 0;
 };
-
-// Another program's output into the loopback.
-std::unique_ptr<midi::OutPort> OpenLoopbackOutput() {
-  midi::Driver& driver = midi::TheDriver();
-  const uint32_t n = driver.OutGetNumDevs();
-  std::unique_ptr<midi::OutPort> port;
-  driver.OutOpen(n - 1, port);
-  return port;
-}
 
 size_t ResidentBytes() {
   std::ifstream statm("/proc/self/statm");
@@ -455,14 +438,11 @@ int main(int argc, char** argv) {
   // The windows' settings (placement, the panes' menus) go to a temporary
   // place, so that every run starts alike and no user's settings change.
   QTemporaryDir settings;
-  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
-  std::vector<std::unique_ptr<midi::Backend>> backends;
-  backends.push_back(midi::MakeLoopbackBackend());
-  midi::SetDriver(std::make_unique<midi::Driver>(std::move(backends)));
+  testing::UseTemporarySettings(settings);
+  testing::UseLoopbackOnly();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  FreeMidiPorts();
-  midi::SetDriver(nullptr);
+  testing::EndDriver();
   return 0;
 }

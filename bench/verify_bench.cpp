@@ -6,14 +6,13 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QSettings>
 #include <QTemporaryDir>
 
 #include "app/main_form.h"
-#include "midi/backends.h"
-#include "midi/midi_ports.h"
 #include "midi/simulator/simulator_backend.h"
-#include "monitor/monitor_form.h"
+#include "support/midi_drivers.h"
+#include "support/places.h"
+#include "support/program_windows.h"
 #include "verify/verify_window.h"
 
 namespace {
@@ -24,9 +23,8 @@ constexpr int kRows = 1000;
 constexpr int kDevice = 0;
 
 void BM_VerifyTableAgainstSimulatedDevice(benchmark::State& state) {
-  TForm1 form;
-  TForm3 monitor(form.IncomingLines());
-  form.SetMonitor(&monitor);
+  testing::OpenWindows windows;
+  TForm1& form = *windows.form;
   TableGrid grid(kRows + 1);
   // Plain controllers: not the data entry (6, 38) nor the RPN / NRPN
   // selection and increments (96..101), which the device takes as parts of
@@ -58,7 +56,6 @@ void BM_VerifyTableAgainstSimulatedDevice(benchmark::State& state) {
   state.counters["passed"] = passed;
   state.counters["rows/s"] = benchmark::Counter(static_cast<double>(kRows) * static_cast<double>(state.iterations()),
                                                 benchmark::Counter::kIsRate);
-  form.PrepareEnd();
 }
 BENCHMARK(BM_VerifyTableAgainstSimulatedDevice)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -69,14 +66,11 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   // Settings of its own: the user's are never read or written.
   QTemporaryDir settings;
-  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
-  std::vector<std::unique_ptr<midi::Backend>> backends;
-  backends.push_back(midi::MakeSimulatedDeviceBackend({std::chrono::milliseconds(1), midi::kAllChannels}));
-  midi::SetDriver(std::make_unique<midi::Driver>(std::move(backends)));
+  testing::UseTemporarySettings(settings);
+  testing::UseSimulatedDeviceOnly({std::chrono::milliseconds(1), midi::kAllChannels});
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  FreeMidiPorts();
-  midi::SetDriver(nullptr);
+  testing::EndDriver();
   return 0;
 }

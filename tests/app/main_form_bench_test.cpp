@@ -6,16 +6,12 @@
 #include "monitor/monitor_view.h"
 #include <QRegularExpression>
 #include <QSpinBox>
-#include <QTemporaryDir>
 #include <QtTest>
 #include <atomic>
-#include <memory>
 #include <mutex>
 #include <thread>
 
 #include "app/main_form.h"
-#include "midi/loopback/loopback_backend.h"
-#include "midi/backends.h"
 #include "midi/midi_ports.h"
 #include "midi/simulator/simulator_backend.h"
 #include "monitor/monitor_form.h"
@@ -26,7 +22,6 @@
 #include "verify/sweep_dialog.h"
 #include "verify/verify_window.h"
 #include "ui/app_settings.h"
-#include "ui/error_report.h"
 #include "ui/file_dialog.h"
 
 using namespace quillon;
@@ -43,12 +38,9 @@ class BenchFormTest : public QObject {
   Q_OBJECT
 
  private:
-  QTemporaryDir settingsDir_;
-  QTemporaryDir workDir_;
-  std::unique_ptr<TForm1> form_;
-  std::unique_ptr<TForm3> monitor_;
-  midi::SimulatedDeviceBackend* device_ = nullptr;
-  QStringList errors_;
+  testing::TestPlaces places_;
+  testing::ErrorRecorder errors_;
+  testing::FormRig rig_;
   // What arrived at the loopback's input (data 2 of each Control Change).
   std::mutex receivedMutex_;
   std::vector<int> received_;
@@ -58,17 +50,8 @@ class BenchFormTest : public QObject {
   // The loopback and the simulated device as the only MIDI API, the two windows,
   // and `port` ticked as output and input.
   void Start(int port, int baseChannel = 0) {
-    FreeMidiPorts();
-    std::vector<std::unique_ptr<midi::Backend>> backends;
-    backends.push_back(midi::MakeLoopbackBackend());
-    auto device = midi::MakeSimulatedDeviceBackend();
-    device_ = device.get();
-    backends.push_back(std::move(device));
-    midi::SetDriver(std::make_unique<midi::Driver>(std::move(backends)), device_);
-    form_ = std::make_unique<TForm1>();
-    monitor_ = std::make_unique<TForm3>(form_->IncomingLines());
-    form_->SetMonitor(monitor_.get());
-    TForm1* form = form_.get();
+    rig_.StartOnLoopbackAndDevice();
+    TForm1* form = rig_.form.get();
     MidiInput().OnMidiData = [this, form](int i, uint8_t s, uint8_t d1, uint8_t d2) {
       if ((s & 0xF0) == 0xB0) {
         std::lock_guard lock(receivedMutex_);
@@ -81,9 +64,9 @@ class BenchFormTest : public QObject {
       }
       form->Router().DoMidiInData(i, s, d1, d2);
     };
-    form_->ComboBoxCCch->setCurrentIndex(baseChannel);
-    form_->lbxOutputDevices->item(port)->setCheckState(Qt::Checked);
-    form_->lbxInputDevices->item(port)->setCheckState(Qt::Checked);
+    rig_.form->ComboBoxCCch->setCurrentIndex(baseChannel);
+    rig_.form->lbxOutputDevices->item(port)->setCheckState(Qt::Checked);
+    rig_.form->lbxInputDevices->item(port)->setCheckState(Qt::Checked);
   }
 
   void Load(const Rows& rows) {
@@ -94,9 +77,9 @@ class BenchFormTest : public QObject {
     Use(std::move(grid));
   }
   void Use(TableGrid grid) {
-    form_->StringGrid1->Model()->ReplaceGrid(std::move(grid));
-    form_->RebuildItems();
-    form_->StringGrid1TopLeftChanged();
+    rig_.form->StringGrid1->Model()->ReplaceGrid(std::move(grid));
+    rig_.form->RebuildItems();
+    rig_.form->StringGrid1TopLeftChanged();
   }
   void LoadGm() { Use(ReadTableFile(QUILLON_SOURCE_DIR "/data/gm_ccvals.csv")); }
 
@@ -115,13 +98,10 @@ class BenchFormTest : public QObject {
     settings.Sync();
   }
 
-  bool VerifyEnds() { return QTest::qWaitFor([this] { return !form_->Verifying(); }, 60000); }
+  bool VerifyEnds() { return QTest::qWaitFor([this] { return !rig_.form->Verifying(); }, 60000); }
 
  private slots:
-  void initTestCase() {
-    QVERIFY(testing::UseTemporaryPlaces(settingsDir_, workDir_));
-    SetErrorSink([this](const QString& m) { errors_ << m; });
-  }
+  void initTestCase() { QVERIFY(places_.Use()); }
 
   void init() {
     errors_.clear();
@@ -133,11 +113,7 @@ class BenchFormTest : public QObject {
   }
 
   void cleanup() {
-    if (form_) form_->PrepareEnd();
-    monitor_.reset();
-    form_.reset();
-    FreeMidiPorts();
-    midi::SetDriver(nullptr);
+    rig_.Stop();
     FileDialog::SetExecuteHook({});
   }
 
@@ -152,9 +128,9 @@ class BenchFormTest : public QObject {
     QFETCH(QString, answer);
     Start(port, 3);
     LoadGm();
-    form_->VerifyTable1->trigger();
-    QVERIFY(form_->Verifying());
-    VerifyWindow* window = form_->VerifyResults();
+    rig_.form->VerifyTable1->trigger();
+    QVERIFY(rig_.form->Verifying());
+    VerifyWindow* window = rig_.form->VerifyResults();
     QVERIFY(window && window->isVisible());
     QCOMPARE(window->windowTitle(), QString("Verify Table"));
     QVERIFY(VerifyEnds());
@@ -171,10 +147,10 @@ class BenchFormTest : public QObject {
     QCOMPARE(window->List->item(9, 3)->text(), QString("100"));
     QCOMPARE(window->List->item(9, 5)->text(), QString("pass"));
     // Sent as SendRow sends: logged in the send pane, on the base channel.
-    QVERIFY(monitor_->Memo2->Text().contains(QString("[#%1] B3 07 64 (Controller)").arg(port)));
+    QVERIFY(rig_.monitor->Memo2->Text().contains(QString("[#%1] B3 07 64 (Controller)").arg(port)));
 
     // The list as a file.
-    const QString file = workDir_.filePath("verify.csv");
+    const QString file = places_.WorkFile("verify.csv");
     FileDialog::SetExecuteHook([&](FileDialog& d) {
       d.FileName = file;
       return true;
@@ -206,45 +182,45 @@ class BenchFormTest : public QObject {
     SetSetting("TestDeviceDelayMs", delayMs);
     SetSetting("VerifyTimeoutMs", timeoutMs);
     Start(kDevice);
-    QCOMPARE(device_->Config().delay, std::chrono::microseconds(delayMs * 1000));
-    device_->SetConfig({device_->Config().delay, 0x0001});
+    QCOMPARE(rig_.device->Config().delay, std::chrono::microseconds(delayMs * 1000));
+    rig_.device->SetConfig({rig_.device->Config().delay, 0x0001});
     Load({{"CC", "7", "Volume", "100", "Track", "127"},
           {"CC", "1", "Skipped", "5", "Ignore", "127"},
           {"CC+1", "7", "Volume 2", "90", "Track", "127"}});
-    form_->VerifyTableClick();
+    rig_.form->VerifyTableClick();
     QVERIFY(VerifyEnds());
     QStringList found;
-    for (const auto& r : form_->VerifyResults()->Results()) {
+    for (const auto& r : rig_.form->VerifyResults()->Results()) {
       found << QString::fromStdString(std::string(VerdictText(r.verdict)) + " " + r.answer);
     }
     QCOMPARE(found, answers);
-    QCOMPARE(form_->VerifyResults()->Results()[1].row, 3);
-    QCOMPARE(form_->VerifyResults()->windowTitle(), caption);
+    QCOMPARE(rig_.form->VerifyResults()->Results()[1].row, 3);
+    QCOMPARE(rig_.form->VerifyResults()->windowTitle(), caption);
   }
 
   void verifyRowVerifiesTheActiveRowOnly() {
     Start(kDevice);
     LoadGm();
-    form_->StringGrid1->SetRow(10);
-    form_->VerifyRow1->trigger();
+    rig_.form->StringGrid1->SetRow(10);
+    rig_.form->VerifyRow1->trigger();
     QVERIFY(VerifyEnds());
-    const auto& results = form_->VerifyResults()->Results();
+    const auto& results = rig_.form->VerifyResults()->Results();
     QCOMPARE(results.size(), size_t{1});
     QCOMPARE(results[0].row, 10);
     QCOMPARE(results[0].verdict, Verdict::Pass);
-    QCOMPARE(form_->VerifyResults()->windowTitle(), QString("Verify Table: 1 passed, 0 failed, 0 without answer"));
+    QCOMPARE(rig_.form->VerifyResults()->windowTitle(), QString("Verify Table: 1 passed, 0 failed, 0 without answer"));
   }
 
   void verifyRefusesWhatItCannotDo() {
     Start(kDevice);
     Load({{"CC", "7", "Volume", "100", "Ignore", "127"}});
-    form_->VerifyTable1->trigger();
+    rig_.form->VerifyTable1->trigger();
     QCOMPARE(errors_, QStringList{"The table has no row to verify: every row is Ignore."});
-    form_->lbxInputDevices->item(kDevice)->setCheckState(Qt::Unchecked);
+    rig_.form->lbxInputDevices->item(kDevice)->setCheckState(Qt::Unchecked);
     Load({{"CC", "7", "Volume", "100", "Track", "127"}});
-    form_->VerifyTable1->trigger();
+    rig_.form->VerifyTable1->trigger();
     QCOMPARE(errors_.last(), QString("Verify Table needs a ticked MIDI input: the device's messages arrive there."));
-    QVERIFY(!form_->Verifying());
+    QVERIFY(!rig_.form->Verifying());
   }
 
   // A flood of wrong answers on the input while the loopback echoes the
@@ -258,7 +234,7 @@ class BenchFormTest : public QObject {
     std::thread flood([&] {
       uint8_t wrong = 0;
       while (!stop.load()) {
-        for (uint8_t controller : {7, 11, 10}) form_->Router().DoMidiInData(kLoopback, 0xB0, controller, wrong);
+        for (uint8_t controller : {7, 11, 10}) rig_.form->Router().DoMidiInData(kLoopback, 0xB0, controller, wrong);
         wrong = static_cast<uint8_t>((wrong + 1) % 50);  // never the values sent
         std::this_thread::sleep_for(std::chrono::microseconds(200));
       }
@@ -267,13 +243,13 @@ class BenchFormTest : public QObject {
     QTimer ticker;
     connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
     ticker.start(5);
-    form_->VerifyTableClick();
+    rig_.form->VerifyTableClick();
     const bool ended = VerifyEnds();
     stop = true;
     flood.join();
     QVERIFY(ended);
-    QCOMPARE(form_->VerifyResults()->Results().size(), size_t{3});
-    for (const auto& r : form_->VerifyResults()->Results()) QCOMPARE(r.verdict, Verdict::Fail);
+    QCOMPARE(rig_.form->VerifyResults()->Results().size(), size_t{3});
+    for (const auto& r : rig_.form->VerifyResults()->Results()) QCOMPARE(r.verdict, Verdict::Fail);
     QVERIFY(ticks > 0);
   }
 
@@ -288,27 +264,27 @@ class BenchFormTest : public QObject {
     QFETCH(bool, escape);
     Start(kLoopback);
     Load({{"CC", "7", "Volume", "2", "Track", "4"}});
-    form_->StringGrid1->SetRow(1);
-    form_->SweepValue1->trigger();
-    SweepDialog* dialog = form_->SweepWindow();
+    rig_.form->StringGrid1->SetRow(1);
+    rig_.form->SweepValue1->trigger();
+    SweepDialog* dialog = rig_.form->SweepWindow();
     QVERIFY(dialog && dialog->isVisible());
     QCOMPARE(dialog->windowTitle(), QString("Sweep Value"));
     QCOMPARE(dialog->Rate->value(), 20);
     QVERIFY(dialog->Start->isDefault());
     dialog->Rate->setValue(1000);
     QTest::mouseClick(dialog->Start, Qt::LeftButton);
-    QVERIFY(form_->Sweeping());
+    QVERIFY(rig_.form->Sweeping());
     QVERIFY(QTest::qWaitFor([this] { return Received().size() >= 20; }, 20000));
     // The track bar and the cell follow the row's value.
-    QCOMPARE(form_->TrackBar1->value(), form_->sg_items[1].value);
-    QCOMPARE(form_->StringGrid1->Model()->ShownText(col_value, 1), QString::number(form_->sg_items[1].value));
+    QCOMPARE(rig_.form->TrackBar1->value(), rig_.form->sg_items[1].value);
+    QCOMPARE(rig_.form->StringGrid1->Model()->ShownText(col_value, 1), QString::number(rig_.form->sg_items[1].value));
     if (escape) {
       QTest::keyClick(dialog, Qt::Key_Escape);
     } else {
       QTest::mouseClick(dialog->Stop, Qt::LeftButton);
     }
-    QVERIFY(!form_->Sweeping());
-    const auto sentLines = [this] { return monitor_->Memo2->Text().count("(Controller)"); };
+    QVERIFY(!rig_.form->Sweeping());
+    const auto sentLines = [this] { return rig_.monitor->Memo2->Text().count("(Controller)"); };
     const int sentAtStop = sentLines();
     QTest::qWait(50);
     QCOMPARE(sentLines(), sentAtStop);
@@ -317,9 +293,9 @@ class BenchFormTest : public QObject {
     static const int kCycle[8] = {0, 1, 2, 3, 4, 3, 2, 1};
     for (size_t i = 0; i + 1 < got.size(); ++i) QCOMPARE(got[i], kCycle[i % 8]);
     QCOMPARE(got.back(), 2);
-    QCOMPARE(form_->sg_items[1].value, 2);
-    QCOMPARE(form_->TrackBar1->value(), 2);
-    QCOMPARE(form_->StringGrid1->Model()->ShownText(col_value, 1), QString("2"));
+    QCOMPARE(rig_.form->sg_items[1].value, 2);
+    QCOMPARE(rig_.form->TrackBar1->value(), 2);
+    QCOMPARE(rig_.form->StringGrid1->Model()->ShownText(col_value, 1), QString("2"));
     // Start is usable again.
     QVERIFY(dialog->Start->isEnabled());
   }
@@ -346,10 +322,10 @@ class BenchFormTest : public QObject {
     QFETCH(QStringList, first);
     QFETCH(QString, decoded);
     Start(kLoopback);
-    monitor_->SendPane()->decodeAction->setChecked(true);
-    monitor_->ReceivePane()->decodeAction->setChecked(true);
+    rig_.monitor->SendPane()->decodeAction->setChecked(true);
+    rig_.monitor->ReceivePane()->decodeAction->setChecked(true);
     Load({{type, number, "Wide", "1", "Track", "16383"}});
-    form_->StringGrid1->SetRow(1);
+    rig_.form->StringGrid1->SetRow(1);
     const struct {
       int value;
       const char* msb;
@@ -363,7 +339,7 @@ class BenchFormTest : public QObject {
     QStringList expected;
     const bool cc14 = type == "CC14";
     for (const auto& v : values) {
-      form_->TrackBar1->setValue(v.value);
+      rig_.form->TrackBar1->setValue(v.value);
       expected << first
                << QString("B0 %1 %2").arg(cc14 ? "07" : "06", v.msb) << QString("B0 %1 %2").arg(cc14 ? "27" : "26", v.lsb);
     }
@@ -371,7 +347,7 @@ class BenchFormTest : public QObject {
     QCOMPARE(ReceivedMessages(), expected);
     QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
     if (decoded.isEmpty()) return;
-    for (MonitorView* pane : {monitor_->Memo2, monitor_->Memo1}) {
+    for (MonitorView* pane : {rig_.monitor->Memo2, rig_.monitor->Memo1}) {
       QStringList lines;
       const bool all = QTest::qWaitFor(
           [&] {
@@ -392,7 +368,7 @@ class BenchFormTest : public QObject {
   // the 14-bit line.
   void decodedLinesFollowTheirDataEntryAtOnce() {
     // No monitor settings: a fresh start.
-    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, "Orlavent", "Velmorin");
+    QSettings settings = places_.Settings();
     for (const QString& key : settings.allKeys()) {
       if (key.startsWith("Monitor")) settings.remove(key);
     }
@@ -402,17 +378,17 @@ class BenchFormTest : public QObject {
           {"NRPN", "$0102", "B", "5", "Numeric", "127"},
           {"NRPN14", "1000", "C", "8256", "Numeric", "16383"}});
     const QRegularExpression controller("^\\[#0\\] B0 ");
-    const auto received = [&] { return monitor_->Memo1->Text().split('\n').filter(controller).size(); };
+    const auto received = [&] { return rig_.monitor->Memo1->Text().split('\n').filter(controller).size(); };
 
-    form_->SendAllCCs1->trigger();
+    rig_.form->SendAllCCs1->trigger();
     QTRY_COMPARE_WITH_TIMEOUT(received(), 10, 10000);
-    for (MonitorView* pane : {monitor_->Memo1, monitor_->Memo2}) QVERIFY(!pane->Text().contains("RPN $"));
+    for (MonitorView* pane : {rig_.monitor->Memo1, rig_.monitor->Memo2}) QVERIFY(!pane->Text().contains("RPN $"));
 
-    monitor_->Memo1->clear();
-    monitor_->Memo2->clear();
-    monitor_->ReceivePane()->decodeAction->trigger();
-    monitor_->SendPane()->decodeAction->trigger();
-    form_->SendAllCCs1->trigger();
+    rig_.monitor->Memo1->clear();
+    rig_.monitor->Memo2->clear();
+    rig_.monitor->ReceivePane()->decodeAction->trigger();
+    rig_.monitor->SendPane()->decodeAction->trigger();
+    rig_.form->SendAllCCs1->trigger();
     const QStringList lines = {"[#0] B0 63 07 (Controller)", "[#0] B0 62 68 (Controller)",
                                "[#0] B0 06 40 (Controller)", "[#0] NRPN $0768 (1000) = 64, channel 1",
                                "[#0] B0 63 01 (Controller)", "[#0] B0 62 02 (Controller)",
@@ -420,14 +396,14 @@ class BenchFormTest : public QObject {
                                "[#0] B0 63 07 (Controller)", "[#0] B0 62 68 (Controller)",
                                "[#0] B0 06 40 (Controller)", "[#0] NRPN $0768 (1000) = 64, channel 1",
                                "[#0] B0 26 40 (Controller)", "[#0] NRPN $0768 (1000) = 8256 ($2040), channel 1"};
-    QCOMPARE(monitor_->Memo2->Text().split('\n'),
+    QCOMPARE(rig_.monitor->Memo2->Text().split('\n'),
              QStringList{"### Send all Panel Controls to MIDI"} + lines + QStringList{"### Done."});
     QTRY_COMPARE_WITH_TIMEOUT(received(), 10, 10000);
-    QCOMPARE(monitor_->Memo1->Text().split('\n'), lines);
+    QCOMPARE(rig_.monitor->Memo1->Text().split('\n'), lines);
     // Nothing comes later.
     QTest::qWait(150);
-    QCOMPARE(monitor_->Memo2->LineCount(), lines.size() + 2);
-    QCOMPARE(monitor_->Memo1->LineCount(), lines.size());
+    QCOMPARE(rig_.monitor->Memo2->LineCount(), lines.size() + 2);
+    QCOMPARE(rig_.monitor->Memo1->LineCount(), lines.size());
   }
 
   // Verify of 14-bit rows in the window: the device's two reports and the
@@ -445,10 +421,10 @@ class BenchFormTest : public QObject {
     Load({{"CC14", "7", "Volume", "8192", "Track", "16383"},
           {"RPN14", "$0000", "Bend", "16383", "Track", "16383"},
           {"NRPN14", "$0768", "Cutoff", "128", "Bits", "16383"}});
-    form_->VerifyTable1->trigger();
+    rig_.form->VerifyTable1->trigger();
     QVERIFY(VerifyEnds());
     QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
-    const auto& results = form_->VerifyResults()->Results();
+    const auto& results = rig_.form->VerifyResults()->Results();
     QCOMPARE(results.size(), size_t{3});
     const int values[] = {8192, 16383, 128};
     for (size_t i = 0; i < results.size(); ++i) {
@@ -463,17 +439,17 @@ class BenchFormTest : public QObject {
   void sweepOfAFourteenBitRowSendsBothHalves() {
     Start(kLoopback);
     Load({{"CC14", "5", "Wide", "10000", "Track", "16383"}});
-    form_->StringGrid1->SetRow(1);
-    QCOMPARE(form_->TrackBar1->maximum(), 16383);
-    form_->SweepValue1->trigger();
-    SweepDialog* dialog = form_->SweepWindow();
+    rig_.form->StringGrid1->SetRow(1);
+    QCOMPARE(rig_.form->TrackBar1->maximum(), 16383);
+    rig_.form->SweepValue1->trigger();
+    SweepDialog* dialog = rig_.form->SweepWindow();
     QVERIFY(dialog);
     dialog->Rate->setValue(1000);
     QTest::mouseClick(dialog->Start, Qt::LeftButton);
     QVERIFY(QTest::qWaitFor([this] { return ReceivedMessages().size() >= 40; }, 20000));
     QTest::mouseClick(dialog->Stop, Qt::LeftButton);
-    QVERIFY(!form_->Sweeping());
-    const int sentAtStop = static_cast<int>(monitor_->Memo2->Text().count("(Controller)"));
+    QVERIFY(!rig_.form->Sweeping());
+    const int sentAtStop = static_cast<int>(rig_.monitor->Memo2->Text().count("(Controller)"));
     QVERIFY(QTest::qWaitFor([&] { return ReceivedMessages().size() == sentAtStop; }, 5000));
     const QStringList got = ReceivedMessages();
     QCOMPARE(got.size() % 2, 0);
@@ -485,8 +461,8 @@ class BenchFormTest : public QObject {
     }
     // 10000 = 78 * 128 + 16.
     QCOMPARE(got.mid(got.size() - 2), (QStringList{"B0 05 4E", "B0 25 10"}));
-    QCOMPARE(form_->sg_items[1].value, 10000);
-    QCOMPARE(form_->TrackBar1->value(), 10000);
+    QCOMPARE(rig_.form->sg_items[1].value, 10000);
+    QCOMPARE(rig_.form->TrackBar1->value(), 10000);
   }
 
   void learnSetsTheActiveRowFromTheNextController_data() {
@@ -534,29 +510,29 @@ class BenchFormTest : public QObject {
     QFETCH(QString, sent);
     Start(kLoopback, base);
     Load({{"CC", "1", "Modulation", "0", "Track", "127"}, {"CC", "2", "Breath", "0", "Track", "127"}});
-    form_->StringGrid1->SetRow(2);
-    form_->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
-    form_->StringGrid1->setFocus();
-    QTest::keyClick(form_->StringGrid1, Qt::Key_L, Qt::ControlModifier);
-    QVERIFY(form_->Learning());
-    QCOMPARE(form_->StatusBar->currentMessage(), QString("Move a control on the device... (Esc cancels)"));
+    rig_.form->StringGrid1->SetRow(2);
+    rig_.form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(rig_.form.get()));
+    rig_.form->StringGrid1->setFocus();
+    QTest::keyClick(rig_.form->StringGrid1, Qt::Key_L, Qt::ControlModifier);
+    QVERIFY(rig_.form->Learning());
+    QCOMPARE(rig_.form->StatusBar->currentMessage(), QString("Move a control on the device... (Esc cancels)"));
     for (int i = 0; i + 2 < bytes.size(); i += 3) {
       MidiOutput().Send(kLoopback, static_cast<uint8_t>(bytes[i]), static_cast<uint8_t>(bytes[i + 1]),
                         static_cast<uint8_t>(bytes[i + 2]));
     }
-    QVERIFY(QTest::qWaitFor([this] { return !form_->Learning(); }, 10000));
-    const StringGridModel& model = *form_->StringGrid1->Model();
+    QVERIFY(QTest::qWaitFor([this] { return !rig_.form->Learning(); }, 10000));
+    const StringGridModel& model = *rig_.form->StringGrid1->Model();
     // A learned 14-bit control takes the 14-bit range when the row's
     // maximum was of 7 bits.
     if (row.size() < 4) row << "127";
     QCOMPARE((QStringList{model.ShownText(col_send_type, 2), model.ShownText(col_param_nr, 2),
                           model.ShownText(col_value, 2), model.ShownText(col_max, 2)}),
              row);
-    QCOMPARE(form_->StatusBar->currentMessage(), status);
+    QCOMPARE(rig_.form->StatusBar->currentMessage(), status);
     // The record took the row, and the row went out at once.
-    QCOMPARE(static_cast<int>(form_->sg_items[2].send_type), form_->ComboBoxSendType->findText(row[0]));
-    QVERIFY2(monitor_->Memo2->Text().contains(sent), qPrintable(monitor_->Memo2->Text()));
+    QCOMPARE(static_cast<int>(rig_.form->sg_items[2].send_type), rig_.form->ComboBoxSendType->findText(row[0]));
+    QVERIFY2(rig_.monitor->Memo2->Text().contains(sent), qPrintable(rig_.monitor->Memo2->Text()));
     // The other row is untouched.
     QCOMPARE(model.ShownText(col_param_nr, 1), QString("1"));
   }
@@ -572,22 +548,22 @@ class BenchFormTest : public QObject {
     QFETCH(QString, status);
     Start(kLoopback);
     Load({{"CC", "1", "Modulation", "0", "Track", "127"}});
-    form_->Bench().LearnTimeout = escape ? std::chrono::milliseconds(60000) : std::chrono::milliseconds(200);
-    form_->StringGrid1->SetRow(1);
-    form_->LearnFromInput1->trigger();
-    QVERIFY(form_->Learning());
+    rig_.form->Bench().LearnTimeout = escape ? std::chrono::milliseconds(60000) : std::chrono::milliseconds(200);
+    rig_.form->StringGrid1->SetRow(1);
+    rig_.form->LearnFromInput1->trigger();
+    QVERIFY(rig_.form->Learning());
     // A note is no controller.
     MidiOutput().Send(kLoopback, 0x90, 60, 100);
     QTest::qWait(50);
-    QVERIFY(form_->Learning());
-    if (escape) QTest::keyClick(form_->StringGrid1, Qt::Key_Escape);
-    QVERIFY(QTest::qWaitFor([this] { return !form_->Learning(); }, 10000));
-    QCOMPARE(form_->StatusBar->currentMessage(), status);
+    QVERIFY(rig_.form->Learning());
+    if (escape) QTest::keyClick(rig_.form->StringGrid1, Qt::Key_Escape);
+    QVERIFY(QTest::qWaitFor([this] { return !rig_.form->Learning(); }, 10000));
+    QCOMPARE(rig_.form->StatusBar->currentMessage(), status);
     // Nothing learned, nothing sent; a controller now changes nothing.
     MidiOutput().Send(kLoopback, 0xB0, 7, 100);
     QTest::qWait(50);
-    QCOMPARE(form_->StringGrid1->Model()->ShownText(col_param_nr, 1), QString("1"));
-    QVERIFY(!monitor_->Memo2->Text().contains("(Controller)"));
+    QCOMPARE(rig_.form->StringGrid1->Model()->ShownText(col_param_nr, 1), QString("1"));
+    QVERIFY(!rig_.monitor->Memo2->Text().contains("(Controller)"));
   }
 };
 

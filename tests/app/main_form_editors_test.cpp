@@ -1,17 +1,10 @@
 #include <QComboBox>
 #include <QDir>
-#include <QFile>
 #include <QLineEdit>
-#include <QSettings>
-#include <QTemporaryDir>
 #include <QtTest>
-#include <memory>
-#include <mutex>
 
-#include "ui/error_report.h"
 #include "ui/file_dialog.h"
 #include "app/main_form.h"
-#include "midi/loopback/loopback_backend.h"
 #include "midi/midi_bytes.h"
 #include "midi/midi_ports.h"
 #include "monitor/monitor_form.h"
@@ -23,8 +16,6 @@ using namespace quillon;
 
 namespace {
 
-using testing::RecordingBackend;
-using testing::SentLog;
 using V = std::vector<std::string>;
 
 }  // namespace
@@ -33,10 +24,9 @@ class ActiveRowEditorsTest : public QObject {
   Q_OBJECT
 
  private:
-  QTemporaryDir settingsDir_;
-  QTemporaryDir workDir_;
+  testing::TestPlaces places_;
+  testing::ErrorRecorder errors_;
   testing::FormRig rig_;
-  QStringList errors_;
 
   // Rows 1.. of the table under test.
   void Load(const std::vector<TableGrid::Row>& rows) {
@@ -53,20 +43,12 @@ class ActiveRowEditorsTest : public QObject {
   QStringList SendPane() { return rig_.TakeSendPane(); }
 
  private slots:
-  void initTestCase() {
-    QVERIFY(testing::UseTemporaryPlaces(settingsDir_, workDir_));
-    SetErrorSink([this](const QString& m) { errors_ << m; });
-  }
-
+  void initTestCase() { QVERIFY(places_.Use()); }
   void init() {
     rig_.Start();
     errors_.clear();
-    rig_.sent.Take();
   }
-
-  void cleanup() {
-    rig_.Stop();
-  }
+  void cleanup() { rig_.Stop(); }
 
   void editorsLieOverTheActiveRowsCells() {
     Load({{"NRPN", "$0768", "Cutoff", "64", "Track", "127", "Filter cutoff"},
@@ -376,13 +358,10 @@ class ActiveRowEditorsTest : public QObject {
     QStringList dialogs;
     FileDialog::SetExecuteHook([&](FileDialog& d) {
       dialogs << d.Title;
-      d.FileName = workDir_.filePath(d.kind == FileDialog::Save && d.DefaultExt == "*.h" ? "t.h" : "t.csv");
+      d.FileName = places_.WorkFile(d.kind == FileDialog::Save && d.DefaultExt == "*.h" ? "t.h" : "t.csv");
       return true;
     });
-    auto readFile = [&](const char* name) {
-      QFile f(workDir_.filePath(name));
-      return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
-    };
+    auto readFile = [&](const char* name) { return QString::fromLatin1(places_.ReadFile(name)); };
     if (path == "panel") {
       QTest::mousePress(rig_.form->TabPanel, Qt::LeftButton);
       QCOMPARE(rig_.sent.Take(), (V{"0: B0 0B 7F"}));

@@ -4,19 +4,13 @@
 
 #include <QAction>
 #include <QDir>
-#include <QFile>
 #include <QMenu>
 #include <QMenuBar>
-#include <QSettings>
-#include <QTemporaryDir>
 #include <QtTest>
-#include <memory>
 
 #include "app/main_form.h"
-#include "midi/backends.h"
 #include "support/form_rig.h"
 #include "table/table_file.h"
-#include "ui/error_report.h"
 
 using namespace quillon;
 
@@ -40,22 +34,11 @@ class MainFormImportTest : public QObject {
   Q_OBJECT
 
  private:
-  QTemporaryDir settingsDir_;
-  std::unique_ptr<QTemporaryDir> workDir_;
-  QStringList errors_;
+  testing::TestPlaces places_;
+  testing::ErrorRecorder errors_;
   QList<FileDialog> dialogsShown_;
   QStringList dialogAnswers_;  // the file chosen by each dialog, "" = cancel
 
-  QString WorkFile(const QString& name) const { return workDir_->filePath(name); }
-  void WriteFile(const QString& name, const QByteArray& bytes) {
-    QFile f(WorkFile(name));
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-  }
-  QByteArray ReadFile(const QString& name) {
-    QFile f(WorkFile(name));
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-  }
   static QAction* FileMenuAction(TForm1& form, const QString& text) {
     for (QAction* top : form.menuBar()->actions()) {
       if (top->text() != "File") continue;
@@ -82,21 +65,16 @@ class MainFormImportTest : public QObject {
  private slots:
   void initTestCase() {
     testing::UseLoopbackOnly();
-    QVERIFY(testing::UseTemporarySettings(settingsDir_));
-    SetErrorSink([this](const QString& m) { errors_ << m; });
+    QVERIFY(places_.Use());
     testing::ScriptFileDialogs(dialogsShown_, dialogAnswers_);
   }
 
-  void cleanupTestCase() {
-    FreeMidiPorts();
-    midi::SetDriver(nullptr);
-  }
+  void cleanupTestCase() { testing::EndDriver(); }
 
   void init() {
-    workDir_ = std::make_unique<QTemporaryDir>();
-    QVERIFY(QDir::setCurrent(workDir_->path()));
-    QVERIFY(QDir(workDir_->path()).mkdir("maps"));
-    QSettings(QSettings::NativeFormat, QSettings::UserScope, "Orlavent", "Velmorin").clear();
+    QVERIFY(places_.NewWorkFolder());
+    QVERIFY(QDir(places_.WorkFolder()).mkdir("maps"));
+    places_.Settings().clear();
     errors_.clear();
     dialogsShown_.clear();
     dialogAnswers_.clear();
@@ -126,13 +104,13 @@ class MainFormImportTest : public QObject {
   }
 
   void importReplacesTheTableAndNeverWritesTheMap() {
-    WriteFile("a.csv", "h\r\nCC,1,Mod,5,Track,,,\r\n");
-    WriteFile("maps/acme.csv", AcmeMap());
+    QVERIFY(places_.WriteFile("a.csv", "h\r\nCC,1,Mod,5,Track,,,\r\n"));
+    QVERIFY(places_.WriteFile("maps/acme.csv", AcmeMap()));
     {
       TForm1 form;
-      dialogAnswers_ << WorkFile("a.csv");
+      dialogAnswers_ << places_.WorkFile("a.csv");
       form.BtnOpenFileClick();
-      QVERIFY(Import(form, WorkFile("maps/acme.csv")));
+      QVERIFY(Import(form, places_.WorkFile("maps/acme.csv")));
       QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
       QCOMPARE(form.StringGrid1->RowCount(), 4);
       QCOMPARE(RowTexts(form, 0), QStringList({"Send", "Number", "Name", "Value", "Edit", "Max", "Help"}));
@@ -150,15 +128,12 @@ class MainFormImportTest : public QObject {
       QCOMPARE(form.windowTitle(), QString("Quillon [Acme Box 1 (imported)]"));
       QCOMPARE(form.StatusBar->currentMessage(),
                QString("Imported 3 rows from 3 parameters; 1 row skipped: cc_msb above 127 (1: line 5)."));
-      QCOMPARE(ReadFile("maps/acme.csv"), AcmeMap());
+      QCOMPARE(places_.ReadFile("maps/acme.csv"), AcmeMap());
       // The table on disk is still the last one opened.
-      QCOMPARE(form.CurrentTableFile, WorkFile("a.csv"));
+      QCOMPARE(form.CurrentTableFile, places_.WorkFile("a.csv"));
     }
-    QCOMPARE(QSettings(QSettings::NativeFormat, QSettings::UserScope, "Orlavent", "Velmorin")
-                 .value("LastCCtable")
-                 .toString(),
-             WorkFile("a.csv"));
-    QCOMPARE(ReadFile("maps/acme.csv"), AcmeMap());
+    QCOMPARE(places_.Settings().value("LastCCtable").toString(), places_.WorkFile("a.csv"));
+    QCOMPARE(places_.ReadFile("maps/acme.csv"), AcmeMap());
   }
 
   // Save proposes a file named after the device in the map's folder; names
@@ -194,9 +169,9 @@ class MainFormImportTest : public QObject {
     QFETCH(QString, caption);
     QFETCH(QString, proposal);
     const QByteArray map = AcmeMap(manufacturer, device);
-    WriteFile("maps/" + mapFile, map);
+    QVERIFY(places_.WriteFile("maps/" + mapFile, map));
     TForm1 form;
-    QVERIFY(Import(form, WorkFile("maps/" + mapFile)));
+    QVERIFY(Import(form, places_.WorkFile("maps/" + mapFile)));
     QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
     QCOMPARE(form.windowTitle(), caption);
 
@@ -205,17 +180,17 @@ class MainFormImportTest : public QObject {
     form.BtnSaveFileClick();
     QCOMPARE(dialogsShown_.size(), 1);
     const QString proposed = dialogsShown_[0].FileName;
-    QCOMPARE(proposed, QDir(WorkFile("maps")).filePath(proposal));
+    QCOMPARE(proposed, QDir(places_.WorkFile("maps")).filePath(proposal));
     dialogAnswers_ << proposed;
     form.BtnSaveFileClick();
     QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
-    QCOMPARE(ReadFile("maps/" + mapFile), map);
+    QCOMPARE(places_.ReadFile("maps/" + mapFile), map);
     const TableGrid saved = ReadTableFile(proposed.toStdString());
     QCOMPARE(saved.RowCount(), 4);
     QCOMPARE(QString::fromStdString(std::string(saved.Cell(col_param_nr, 3))), QString("$0305"));
     QCOMPARE(form.CurrentTableFile, proposed);
     QCOMPARE(form.windowTitle(), "Quillon [" + proposed + "]");
-    QCOMPARE(QDir(WorkFile("maps")).entryList(QDir::Files).size(), 2);
+    QCOMPARE(QDir(places_.WorkFile("maps")).entryList(QDir::Files).size(), 2);
   }
 
   // A file that is not a device map is refused with the file, the line and
@@ -238,25 +213,25 @@ class MainFormImportTest : public QObject {
   void refusedMapChangesNothing() {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, where);
-    WriteFile("a.csv", "h\r\nCC,1,Mod,5,Track,,,\r\n");
-    WriteFile("maps/bad.csv", bytes);
+    QVERIFY(places_.WriteFile("a.csv", "h\r\nCC,1,Mod,5,Track,,,\r\n"));
+    QVERIFY(places_.WriteFile("maps/bad.csv", bytes));
     TForm1 form;
-    dialogAnswers_ << WorkFile("a.csv");
+    dialogAnswers_ << places_.WorkFile("a.csv");
     form.BtnOpenFileClick();
     form.StatusBar->showMessage("before");
-    QVERIFY(Import(form, WorkFile("maps/bad.csv")));
-    QCOMPARE(errors_, QStringList({"Cannot import device map \"" + WorkFile("maps/bad.csv") + "\": " + where}));
+    QVERIFY(Import(form, places_.WorkFile("maps/bad.csv")));
+    QCOMPARE(errors_, QStringList({"Cannot import device map \"" + places_.WorkFile("maps/bad.csv") + "\": " + where}));
     QCOMPARE(form.StringGrid1->RowCount(), 2);
     QCOMPARE(RowTexts(form, 1), QStringList({"CC", "1", "Mod", "5", "Track", "", ""}));
     QCOMPARE(form.sg_items.size(), size_t(2));
-    QCOMPARE(form.windowTitle(), "Quillon [" + WorkFile("a.csv") + "]");
-    QCOMPARE(form.CurrentTableFile, WorkFile("a.csv"));
+    QCOMPARE(form.windowTitle(), "Quillon [" + places_.WorkFile("a.csv") + "]");
+    QCOMPARE(form.CurrentTableFile, places_.WorkFile("a.csv"));
     QCOMPARE(form.StatusBar->currentMessage(), QString("before"));
-    QCOMPARE(ReadFile("maps/bad.csv"), bytes);
+    QCOMPARE(places_.ReadFile("maps/bad.csv"), bytes);
     dialogsShown_.clear();
     form.BtnSaveFileClick();
     QCOMPARE(dialogsShown_.size(), 1);
-    QCOMPARE(dialogsShown_[0].FileName, WorkFile("a.csv"));
+    QCOMPARE(dialogsShown_[0].FileName, places_.WorkFile("a.csv"));
   }
 
   // A map of 10,000 parameters becomes a table of 10,000 rows.
@@ -266,9 +241,9 @@ class MainFormImportTest : public QObject {
       map += "Acme,Big,Part " + QByteArray::number(i / 100) + ",Param " + QByteArray::number(i) + ",,,,,,," +
              QByteArray::number(i / 128 % 128) + "," + QByteArray::number(i % 128) + ",0,16383,,,,\r\n";
     }
-    WriteFile("maps/big.csv", map);
+    QVERIFY(places_.WriteFile("maps/big.csv", map));
     TForm1 form;
-    QVERIFY(Import(form, WorkFile("maps/big.csv")));
+    QVERIFY(Import(form, places_.WorkFile("maps/big.csv")));
     QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
     QCOMPARE(form.StringGrid1->RowCount(), 10001);
     QCOMPARE(form.sg_items.size(), size_t(10001));

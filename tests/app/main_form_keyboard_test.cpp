@@ -1,17 +1,11 @@
-#include <QSettings>
-#include <QTemporaryDir>
 #include <QtTest>
-#include <memory>
 
-#include "ui/error_report.h"
 #include "app/main_form.h"
 #include "midi/midi_ports.h"
 #include "monitor/monitor_form.h"
 #include "support/form_rig.h"
 
 using namespace quillon;
-using testing::RecordingBackend;
-using testing::SentLog;
 using V = std::vector<std::string>;
 
 // The on-screen keyboard, the program chooser and the raw SysEx sender,
@@ -20,10 +14,9 @@ class KeyboardFormTest : public QObject {
   Q_OBJECT
 
  private:
-  QTemporaryDir settingsDir_;
-  QTemporaryDir workDir_;
+  testing::TestPlaces places_;
+  testing::ErrorRecorder errors_;
   testing::FormRig rig_;
-  QStringList errors_;
 
   void Enter(KeyButton* key) {
     QEnterEvent e(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
@@ -36,18 +29,12 @@ class KeyboardFormTest : public QObject {
   QStringList SendPane() { return rig_.TakeSendPane(); }
 
  private slots:
-  void initTestCase() {
-    QVERIFY(testing::UseTemporaryPlaces(settingsDir_, workDir_));
-    SetErrorSink([this](const QString& m) { errors_ << m; });
-  }
+  void initTestCase() { QVERIFY(places_.Use()); }
   void init() {
     rig_.Start();
     errors_.clear();
-    rig_.sent.Take();
   }
-  void cleanup() {
-    rig_.Stop();
-  }
+  void cleanup() { rig_.Stop(); }
 
   void keysStandWhereDesigned() {
     QCOMPARE(rig_.form->Keys.size(), size_t(24));

@@ -1,16 +1,10 @@
 #include <QMenu>
-#include <QSettings>
-#include <QTemporaryDir>
 #include <QtTest>
 #include <clocale>
 #include <memory>
 
-#include "ui/error_report.h"
 #include "support/form_rig.h"
 #include "app/main_form.h"
-#include "midi/loopback/loopback_backend.h"
-#include "midi/backends.h"
-#include "midi/midi_ports.h"
 #include "monitor/monitor_form.h"
 #include "table/table_file.h"
 
@@ -21,9 +15,8 @@ class RowCommandsFormTest : public QObject {
   Q_OBJECT
 
  private:
-  QTemporaryDir settingsDir_;
-  QTemporaryDir workDir_;
-  QStringList errors_;
+  testing::TestPlaces places_;
+  testing::ErrorRecorder errors_;
   std::unique_ptr<TForm1> form_;
 
   // A table whose rows 1..n hold their number n in column 1.
@@ -45,13 +38,9 @@ class RowCommandsFormTest : public QObject {
   void initTestCase() {
     std::setlocale(LC_ALL, "C.UTF-8");
     testing::UseLoopbackOnly();
-    QVERIFY(testing::UseTemporaryPlaces(settingsDir_, workDir_));
-    SetErrorSink([this](const QString& m) { errors_ << m; });
+    QVERIFY(places_.Use());
   }
-  void cleanupTestCase() {
-    FreeMidiPorts();
-    midi::SetDriver(nullptr);
-  }
+  void cleanupTestCase() { testing::EndDriver(); }
   void init() {
     form_ = std::make_unique<TForm1>();
     errors_.clear();
@@ -81,8 +70,8 @@ class RowCommandsFormTest : public QObject {
     QCOMPARE(form_->StringGrid1->Row(), form_->StringGrid1->RowCount() - 1);
 
     // The saved file holds the new row in its written form.
-    SaveTable(form_->StringGrid1->Model()->Grid(), (workDir_.path() + "/t.csv").toStdString());
-    QFile f(workDir_.path() + "/t.csv");
+    SaveTable(form_->StringGrid1->Model()->Grid(), places_.WorkFile("t.csv").toStdString());
+    QFile f(places_.WorkFile("t.csv"));
     QVERIFY(f.open(QIODevice::ReadOnly));
     QVERIFY(f.readAll().endsWith("\r\nCC,0,,0,Track,127,,\r\n"));
   }

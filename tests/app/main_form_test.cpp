@@ -8,7 +8,6 @@
 #include <QScreen>
 #include <QSettings>
 #include <QStatusTipEvent>
-#include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
 #include <limits>
@@ -19,8 +18,6 @@
 #include "ui/error_report.h"
 #include "app/main_form.h"
 #include "app/program.h"
-#include "midi/loopback/loopback_backend.h"
-#include "midi/backends.h"
 #include "midi/midi_ports.h"
 #include "support/form_rig.h"
 #include "monitor/monitor_form.h"
@@ -34,45 +31,26 @@ class MainFormTest : public QObject {
   Q_OBJECT
 
  private:
-  QTemporaryDir settingsDir_;
-  std::unique_ptr<QTemporaryDir> workDir_;
-  QStringList errors_;
+  testing::TestPlaces places_;
+  testing::ErrorRecorder errors_;
   QList<FileDialog> dialogsShown_;
   QStringList dialogAnswers_;  // the file chosen by each dialog, "" = cancel
 
-  QSettings Settings() const {
-    return QSettings(QSettings::NativeFormat, QSettings::UserScope, "Orlavent", "Velmorin");
-  }
-  QString WorkFile(const QString& name) const { return workDir_->filePath(name); }
-  void WriteFile(const QString& name, const QByteArray& bytes) {
-    QFile f(WorkFile(name));
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-  }
-  QByteArray ReadFile(const QString& name) {
-    QFile f(WorkFile(name));
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-  }
   static QString Caption(const QString& file) { return "Quillon [" + file + "]"; }
 
  private slots:
   void initTestCase() {
     // The MIDI ports of these tests: the loopback alone.
     testing::UseLoopbackOnly();
-    QVERIFY(testing::UseTemporarySettings(settingsDir_));
-    SetErrorSink([this](const QString& m) { errors_ << m; });
+    QVERIFY(places_.Use());
     testing::ScriptFileDialogs(dialogsShown_, dialogAnswers_);
   }
 
-  void cleanupTestCase() {
-    FreeMidiPorts();
-    midi::SetDriver(nullptr);
-  }
+  void cleanupTestCase() { testing::EndDriver(); }
 
   void init() {
-    workDir_ = std::make_unique<QTemporaryDir>();
-    QVERIFY(QDir::setCurrent(workDir_->path()));
-    Settings().clear();
+    QVERIFY(places_.NewWorkFolder());
+    places_.Settings().clear();
     errors_.clear();
     dialogsShown_.clear();
     dialogAnswers_.clear();
@@ -164,7 +142,7 @@ class MainFormTest : public QObject {
       form.resize(1100, form.height() - 100);
       form.CurrentTableFile = "some/table.csv";
     }
-    QSettings s = Settings();
+    QSettings s = places_.Settings();
     QCOMPARE(s.value("MainFormTop").toInt(), 60);
     QCOMPARE(s.value("MainFormLeft").toInt(), 40);
     const int height = s.value("MainFormHeight").toInt();
@@ -235,9 +213,9 @@ class MainFormTest : public QObject {
     }
     QVERIFY2(usableHeight < 300 && designHeight <= QGuiApplication::primaryScreen()->availableGeometry().height(),
              "the cases assume a usable height below 300 and a screen that holds the design height");
-    Settings().clear();
+    places_.Settings().clear();
     {
-      QSettings s = Settings();
+      QSettings s = places_.Settings();
       if (left != kAbsent) s.setValue("MainFormLeft", left);
       if (top != kAbsent) s.setValue("MainFormTop", top);
       if (storedHeight != kAbsent) s.setValue("MainFormHeight", storedHeight);
@@ -249,7 +227,7 @@ class MainFormTest : public QObject {
       QCOMPARE(form.pos(), place);
       QCOMPARE(form.frameGeometry().height(), expected);
     }
-    QSettings s = Settings();
+    QSettings s = places_.Settings();
     QCOMPARE(QPoint(s.value("MainFormLeft").toInt(), s.value("MainFormTop").toInt()), place);
     QCOMPARE(s.value("MainFormHeight").toInt(), expected);
   }
@@ -266,7 +244,7 @@ class MainFormTest : public QObject {
       usableHeight = designHeight - first.StringGrid1->height() + 2 + 21 + 3 * 21;
     }
     for (const int stored : {usableHeight - 1, usableHeight}) {
-      Settings().setValue("MainFormHeight", stored);
+      places_.Settings().setValue("MainFormHeight", stored);
       TForm1 form;
       QCoreApplication::processEvents();
       QCOMPARE(form.frameGeometry().height(), stored == usableHeight ? usableHeight : designHeight);
@@ -277,7 +255,7 @@ class MainFormTest : public QObject {
 
   void valuesOfAnotherTypeLeaveTheDefaults() {
     {
-      QSettings s = Settings();
+      QSettings s = places_.Settings();
       s.setValue("MainFormTop", "high");
       s.setValue("MainFormLeft", QStringList({"1", "2"}));
       s.setValue("LastCCtable", QStringList({"a", "b"}));
@@ -291,7 +269,7 @@ class MainFormTest : public QObject {
   // only as its kind; other names are read as before.
   void settingsAreReadOnlyAsTheirKind() {
     {
-      QSettings s = Settings();
+      QSettings s = places_.Settings();
       s.setValue("MainFormTop", 60);
       s.setValue("MainFormLeft", "40");  // a number's text where a number belongs
       s.setValue("LastCCtable", "12");
@@ -307,12 +285,13 @@ class MainFormTest : public QObject {
   }
 
   void lastTableAloneIsReopened() {
-    WriteFile("mine.csv", "Send,Number,Name,Value,Edit,Max,Help,\r\nNRPN,$0768,\"Filter Cutoff\",64,Track,127,,\r\n"
-                          "CC,7,Volume,100,Track,127,,\r\n");
-    Settings().setValue("LastCCtable", WorkFile("mine.csv"));
+    QVERIFY(places_.WriteFile("mine.csv",
+                              "Send,Number,Name,Value,Edit,Max,Help,\r\nNRPN,$0768,\"Filter Cutoff\",64,Track,127,,\r\n"
+                              "CC,7,Volume,100,Track,127,,\r\n"));
+    places_.Settings().setValue("LastCCtable", places_.WorkFile("mine.csv"));
     TForm1 form;
     QCOMPARE(form.pos(), QPoint(229, 180));
-    QCOMPARE(form.windowTitle(), Caption(WorkFile("mine.csv")));
+    QCOMPARE(form.windowTitle(), Caption(places_.WorkFile("mine.csv")));
     QCOMPARE(form.StringGrid1->RowCount(), 3);
     QCOMPARE(form.sg_items.size(), size_t(3));
     QCOMPARE(form.sg_items[1].send_type, st_nrpn);
@@ -322,12 +301,12 @@ class MainFormTest : public QObject {
     QCOMPARE(form.StringGrid1->Col(), 3);
     QCOMPARE(form.ActiveRow, 1);
     QCOMPARE(form.StringGrid1->model()->headerData(2, Qt::Horizontal).toString(), QString("Name"));
-    QCOMPARE(form.OpenDialog1.FileName, WorkFile("mine.csv"));
+    QCOMPARE(form.OpenDialog1.FileName, places_.WorkFile("mine.csv"));
   }
 
   // The message shows under the caption that names the table.
   void brokenTableAtStartIsReportedAndTheProgramGoesOn() {
-    WriteFile("gm_ccvals.csv", "only a header line\r\n");
+    QVERIFY(places_.WriteFile("gm_ccvals.csv", "only a header line\r\n"));
     QStringList captions;
     SetErrorSink([&](const QString& m) {
       errors_ << m;
@@ -336,7 +315,7 @@ class MainFormTest : public QObject {
       }
     });
     TForm1 form;
-    SetErrorSink([this](const QString& m) { errors_ << m; });
+    errors_.Listen();
     QCOMPARE(captions, QStringList{Caption("gm_ccvals.csv")});
     QCOMPARE(errors_.size(), 1);
     QVERIFY2(errors_[0].contains("gm_ccvals.csv") && errors_[0].contains("holds 1 line"), qPrintable(errors_[0]));
@@ -356,9 +335,9 @@ class MainFormTest : public QObject {
 
   void tableNameThatIsNoFileIsLikeAMissingOne() {
     QFETCH(QString, stored);
-    QVERIFY(QDir(workDir_->path()).mkdir("tables"));
-    QVERIFY(QFile::link(WorkFile("tables"), WorkFile("link")));
-    Settings().setValue("LastCCtable", stored);
+    QVERIFY(QDir(places_.WorkFolder()).mkdir("tables"));
+    QVERIFY(QFile::link(places_.WorkFile("tables"), places_.WorkFile("link")));
+    places_.Settings().setValue("LastCCtable", stored);
     TForm1 form;
     QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
     QCOMPARE(form.windowTitle(), Caption(stored));
@@ -368,9 +347,9 @@ class MainFormTest : public QObject {
   }
 
   void openLoadsTheChosenTable() {
-    WriteFile("a.csv", "h\r\nCC,1,Mod,5,Track,,,\r\nCC,2,Breath,6,Track,,,\r\n");
+    QVERIFY(places_.WriteFile("a.csv", "h\r\nCC,1,Mod,5,Track,,,\r\nCC,2,Breath,6,Track,,,\r\n"));
     TForm1 form;
-    dialogAnswers_ << WorkFile("a.csv");
+    dialogAnswers_ << places_.WorkFile("a.csv");
     form.BtnOpenFileClick();
     QCOMPARE(dialogsShown_.size(), 1);
     const FileDialog& d = dialogsShown_[0];
@@ -381,8 +360,8 @@ class MainFormTest : public QObject {
     QCOMPARE(d.FilterIndex, 1);
     QCOMPARE(d.DefaultExt, QString("*.csv"));
     QCOMPARE(d.FileName, QString("gm_ccvals.csv"));  // the start-up proposal
-    QCOMPARE(form.CurrentTableFile, WorkFile("a.csv"));
-    QCOMPARE(form.windowTitle(), Caption(WorkFile("a.csv")));
+    QCOMPARE(form.CurrentTableFile, places_.WorkFile("a.csv"));
+    QCOMPARE(form.windowTitle(), Caption(places_.WorkFile("a.csv")));
     QCOMPARE(form.StringGrid1->RowCount(), 3);
     QCOMPARE(form.sg_items.size(), size_t(3));
     QCOMPARE(form.sg_items[2].value, 6);
@@ -391,23 +370,23 @@ class MainFormTest : public QObject {
 
     // Cancelling changes nothing.
     form.BtnOpenFileClick();
-    QCOMPARE(form.CurrentTableFile, WorkFile("a.csv"));
+    QCOMPARE(form.CurrentTableFile, places_.WorkFile("a.csv"));
     QCOMPARE(form.StringGrid1->RowCount(), 3);
   }
 
   void failedOpenChangesNothing() {
-    WriteFile("a.csv", "h\r\nCC,1,Mod,5,Track,,,\r\n");
-    WriteFile("short.csv", "h\r\n");
+    QVERIFY(places_.WriteFile("a.csv", "h\r\nCC,1,Mod,5,Track,,,\r\n"));
+    QVERIFY(places_.WriteFile("short.csv", "h\r\n"));
     TForm1 form;
-    dialogAnswers_ << WorkFile("a.csv");
+    dialogAnswers_ << places_.WorkFile("a.csv");
     form.BtnOpenFileClick();
     for (const QString& name : {QString("missing.csv"), QString("short.csv")}) {
-      dialogAnswers_ << WorkFile(name);
+      dialogAnswers_ << places_.WorkFile(name);
       form.BtnOpenFileClick();
       QCOMPARE(errors_.size(), 1);
-      QVERIFY2(errors_.takeFirst().contains(WorkFile(name)), qPrintable(name));
-      QCOMPARE(form.CurrentTableFile, WorkFile("a.csv"));
-      QCOMPARE(form.windowTitle(), Caption(WorkFile("a.csv")));
+      QVERIFY2(errors_.takeFirst().contains(places_.WorkFile(name)), qPrintable(name));
+      QCOMPARE(form.CurrentTableFile, places_.WorkFile("a.csv"));
+      QCOMPARE(form.windowTitle(), Caption(places_.WorkFile("a.csv")));
       QCOMPARE(form.StringGrid1->RowCount(), 2);
       QCOMPARE(form.StringGrid1->Model()->CellText(2, 1), QString("Mod"));
       QCOMPARE(form.sg_items.size(), size_t(2));
@@ -415,9 +394,9 @@ class MainFormTest : public QObject {
   }
 
   void saveWritesTheGridAndProposesTheOpenedTable() {
-    WriteFile("a.csv", "h\r\nCC,1,Mod,5,Track,,,\r\n");
+    QVERIFY(places_.WriteFile("a.csv", "h\r\nCC,1,Mod,5,Track,,,\r\n"));
     TForm1 form;
-    dialogAnswers_ << WorkFile("a.csv") << WorkFile("b.csv") << "";
+    dialogAnswers_ << places_.WorkFile("a.csv") << places_.WorkFile("b.csv") << "";
     form.BtnOpenFileClick();
     form.StringGrid1->Model()->SetCellText(2, 1, "Modulation Wheel");
     form.BtnSaveFileClick();
@@ -426,13 +405,13 @@ class MainFormTest : public QObject {
     QCOMPARE(d.Title, QString("Save CC list file:"));
     QCOMPARE(d.FilterIndex, 1);
     QCOMPARE(d.DefaultExt, QString("*.csv"));
-    QCOMPARE(d.FileName, WorkFile("a.csv"));
-    QCOMPARE(ReadFile("b.csv"), QByteArray("h,,,,,,,\r\nCC,1,\"Modulation Wheel\",5,Track,,,\r\n"));
-    QCOMPARE(form.CurrentTableFile, WorkFile("b.csv"));
-    QCOMPARE(form.windowTitle(), Caption(WorkFile("b.csv")));
+    QCOMPARE(d.FileName, places_.WorkFile("a.csv"));
+    QCOMPARE(places_.ReadFile("b.csv"), QByteArray("h,,,,,,,\r\nCC,1,\"Modulation Wheel\",5,Track,,,\r\n"));
+    QCOMPARE(form.CurrentTableFile, places_.WorkFile("b.csv"));
+    QCOMPARE(form.windowTitle(), Caption(places_.WorkFile("b.csv")));
     // The next save proposes the table last opened, not the one saved.
     form.BtnSaveFileClick();
-    QCOMPARE(dialogsShown_[2].FileName, WorkFile("a.csv"));
+    QCOMPARE(dialogsShown_[2].FileName, places_.WorkFile("a.csv"));
   }
 
   // A refused Open leaves the proposals of Save and Open at the table in
@@ -445,18 +424,18 @@ class MainFormTest : public QObject {
 
   void refusedOpenLeavesTheProposalsAtTheCurrentTable() {
     QFETCH(bool, openedFirst);
-    WriteFile("a.csv", "h\r\nCC,1,Mod,5,Track,,,\r\n");
-    WriteFile("notes.csv", "just a note\r\n");
+    QVERIFY(places_.WriteFile("a.csv", "h\r\nCC,1,Mod,5,Track,,,\r\n"));
+    QVERIFY(places_.WriteFile("notes.csv", "just a note\r\n"));
     TForm1 form;
     form.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&form));
-    const QString current = openedFirst ? WorkFile("a.csv") : QString("gm_ccvals.csv");
+    const QString current = openedFirst ? places_.WorkFile("a.csv") : QString("gm_ccvals.csv");
     if (openedFirst) {
-      dialogAnswers_ << WorkFile("a.csv");
+      dialogAnswers_ << places_.WorkFile("a.csv");
       form.BtnOpenFileClick();
     }
     dialogsShown_.clear();
-    dialogAnswers_ << WorkFile("notes.csv") << "" << "";
+    dialogAnswers_ << places_.WorkFile("notes.csv") << "" << "";
     QTest::keyClick(&form, Qt::Key_O, Qt::ControlModifier);
     QCOMPARE(errors_.size(), 1);
     QCOMPARE(form.CurrentTableFile, current);
@@ -467,7 +446,7 @@ class MainFormTest : public QObject {
     QCOMPARE(dialogsShown_[1].FileName, current);
     QCOMPARE(dialogsShown_[2].kind, FileDialog::Open);
     QCOMPARE(dialogsShown_[2].FileName, current);
-    QCOMPARE(ReadFile("notes.csv"), QByteArray("just a note\r\n"));
+    QCOMPARE(places_.ReadFile("notes.csv"), QByteArray("just a note\r\n"));
   }
 
   // A save that fails keeps the caption, CurrentTableFile and so the
@@ -481,27 +460,27 @@ class MainFormTest : public QObject {
 
   void failedSaveChangesNeitherCaptionNorLastTable() {
     QFETCH(QString, target);
-    QVERIFY(QDir(workDir_->path()).mkdir("tables"));
-    WriteFile("a.csv", "h\r\nCC,1,Mod,5,Track,,,\r\n");
+    QVERIFY(QDir(places_.WorkFolder()).mkdir("tables"));
+    QVERIFY(places_.WriteFile("a.csv", "h\r\nCC,1,Mod,5,Track,,,\r\n"));
     {
       TForm1 form;
-      dialogAnswers_ << WorkFile("a.csv") << WorkFile(target);
+      dialogAnswers_ << places_.WorkFile("a.csv") << places_.WorkFile(target);
       form.BtnOpenFileClick();
       form.BtnSaveFileClick();
       QCOMPARE(errors_.size(), 1);
-      QVERIFY2(errors_[0].contains(WorkFile(target)), qPrintable(errors_[0]));
-      QCOMPARE(form.CurrentTableFile, WorkFile("a.csv"));
-      QCOMPARE(form.windowTitle(), Caption(WorkFile("a.csv")));
+      QVERIFY2(errors_[0].contains(places_.WorkFile(target)), qPrintable(errors_[0]));
+      QCOMPARE(form.CurrentTableFile, places_.WorkFile("a.csv"));
+      QCOMPARE(form.windowTitle(), Caption(places_.WorkFile("a.csv")));
     }
-    QCOMPARE(Settings().value("LastCCtable").toString(), WorkFile("a.csv"));
+    QCOMPARE(places_.Settings().value("LastCCtable").toString(), places_.WorkFile("a.csv"));
   }
 
   void failedSaveIsReported() {
     TForm1 form;
-    dialogAnswers_ << WorkFile("no/such/folder/t.csv");
+    dialogAnswers_ << places_.WorkFile("no/such/folder/t.csv");
     form.BtnSaveFileClick();
     QCOMPARE(errors_.size(), 1);
-    QVERIFY2(errors_[0].contains(WorkFile("no/such/folder/t.csv")), qPrintable(errors_[0]));
+    QVERIFY2(errors_[0].contains(places_.WorkFile("no/such/folder/t.csv")), qPrintable(errors_[0]));
   }
 
   void portNotificationsArriveAsEventsThatChangeNothing() {
@@ -569,8 +548,8 @@ class MainFormTest : public QObject {
     form->Quit1->trigger();
     QVERIFY(!form->isVisible());
     form.reset();
-    QCOMPARE(Settings().value("MainFormLeft").toInt(), 10);
-    QCOMPARE(Settings().value("LastCCtable").toString(), QString("gm_ccvals.csv"));
+    QCOMPARE(places_.Settings().value("MainFormLeft").toInt(), 10);
+    QCOMPARE(places_.Settings().value("LastCCtable").toString(), QString("gm_ccvals.csv"));
   }
 
   // The whole program, as main() runs it: "Quit", Ctrl+Q or the main
@@ -635,7 +614,7 @@ class MainFormTest : public QObject {
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
     QCOMPARE(rc, 0);
     QVERIFY(!window("Form1") && !window("Form2") && !window("Form3"));
-    QSettings s = Settings();
+    QSettings s = places_.Settings();
     QCOMPARE(s.value("MainFormLeft").toInt(), 12);
     QCOMPARE(s.value("MainFormTop").toInt(), 34);
     QCOMPARE(s.value("LastCCtable").toString(), QString("gm_ccvals.csv"));

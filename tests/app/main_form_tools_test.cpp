@@ -3,13 +3,9 @@
 #include <QProcess>
 #include <QProgressDialog>
 #include <QRegularExpression>
-#include <QSettings>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QtTest>
-#include <memory>
 
-#include "ui/error_report.h"
 #include "ui/file_dialog.h"
 #include "app/main_form.h"
 #include "midi/midi_ports.h"
@@ -19,8 +15,6 @@
 #include "tools/nrpn_calc_form.h"
 
 using namespace quillon;
-using testing::RecordingBackend;
-using testing::SentLog;
 using V = std::vector<std::string>;
 
 namespace {
@@ -73,8 +67,6 @@ QByteArray ReceivedSysEx(const MonitorView* pane) {
   return bytes;
 }
 
-QSettings ProgramSettings() { return QSettings(QSettings::NativeFormat, QSettings::UserScope, "Orlavent", "Velmorin"); }
-
 }  // namespace
 
 // The calculator, the header export and the MIDI-OX replay as the main
@@ -83,25 +75,16 @@ class ToolsFormTest : public QObject {
   Q_OBJECT
 
  private:
-  QTemporaryDir settingsDir_;
-  QTemporaryDir workDir_;
+  testing::TestPlaces places_;
+  testing::ErrorRecorder errors_;
   testing::FormRig rig_;
-  QStringList errors_;
   QList<FileDialog> dialogs_;
-  QString answer_;
-  std::unique_ptr<TForm2> calculator_;
-
-  QString WorkFile(const QString& name) const { return workDir_.filePath(name); }
-  void WriteWorkFile(const QString& name, const QByteArray& bytes) {
-    QFile f(WorkFile(name));
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-  }
+  QString answer_;  // the file every dialog chooses, "" = cancel
 
  private slots:
   void initTestCase() {
-    QVERIFY(testing::UseTemporaryPlaces(settingsDir_, workDir_));
-    SetErrorSink([this](const QString& m) { errors_ << m; });
+    QVERIFY(places_.Use());
+    rig_.withCalculator = true;
     FileDialog::SetExecuteHook([this](FileDialog& d) {
       dialogs_ << d;
       if (answer_.isEmpty()) return false;
@@ -111,8 +94,6 @@ class ToolsFormTest : public QObject {
   }
   void init() {
     rig_.Start();
-    calculator_ = std::make_unique<TForm2>([this](const QString& t) { rig_.form->SetActiveRowNumberText(t); });
-    rig_.form->SetCalculator(calculator_.get());
     TableGrid grid(3);
     grid.RowCells(1) = {"CC", "7", "Volume", "100", "Track", "127", ""};
     grid.RowCells(2) = {"NRPN", "1000", "Cutoff", "64", "Track", "127", ""};
@@ -122,19 +103,15 @@ class ToolsFormTest : public QObject {
     dialogs_.clear();
     rig_.sent.Take();
   }
-  void cleanup() {
-    rig_.form->SetCalculator(nullptr);
-    calculator_.reset();
-    rig_.Stop();
-  }
+  void cleanup() { rig_.Stop(); }
 
   void calculatorWritesIntoTheActiveRow() {
-    QVERIFY(!calculator_->isVisible());
+    QVERIFY(!rig_.calculator->isVisible());
     rig_.form->NRPNCalculator1->trigger();
-    QVERIFY(calculator_->isVisible());
+    QVERIFY(rig_.calculator->isVisible());
     QCOMPARE(rig_.form->NRPNCalculator1->shortcut(), QKeySequence("Ctrl+R"));
     rig_.form->StringGrid1->SetRow(2);
-    calculator_->BtnSenSysExRaw->click();
+    rig_.calculator->BtnSenSysExRaw->click();
     QCOMPARE(rig_.form->StringGrid1->Model()->CellText(1, 2), QString("$0768"));
     QCOMPARE(rig_.form->StringGrid1->Model()->CellText(2, 2), QString("Cutoff"));
     QCOMPARE(rig_.sent.Take(), V{});
@@ -142,7 +119,7 @@ class ToolsFormTest : public QObject {
 
   void headerExportProposesTheProgramsFile() {
     rig_.form->ComboBoxPrgmChange->setCurrentIndex(40);
-    answer_ = WorkFile("out.h");
+    answer_ = places_.WorkFile("out.h");
     rig_.form->SaveAsC1->trigger();
     QCOMPARE(dialogs_.size(), 1);
     const FileDialog& d = dialogs_[0];
@@ -162,12 +139,10 @@ class ToolsFormTest : public QObject {
   // An output that refuses the replayed messages gets the refusal's line
   // with the driver's reason in place of each sent line; no message box.
   void replayLogsRefusedMessagesAsNotSent() {
-    QFile f(WorkFile("log.txt"));
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write("MIDI-OX monitor log\r\n" + MidiOxLine("90", "3C", "64") + "\r\n" + MidiOxLine("80", "3C", "00") + "\r\n");
-    f.close();
+    QVERIFY(places_.WriteFile("log.txt", "MIDI-OX monitor log\r\n" + MidiOxLine("90", "3C", "64") + "\r\n" +
+                                             MidiOxLine("80", "3C", "00") + "\r\n"));
     rig_.sent.RefuseAll(0, midi::MIDIERR_NODEVICE);
-    answer_ = WorkFile("log.txt");
+    answer_ = places_.WorkFile("log.txt");
     rig_.form->SendMidiOxFile1->trigger();
     QCOMPARE(rig_.sent.Take(), (V{"2: 90 3C 64", "2: 80 3C 00"}));
     const QString gone = "### Not sent to [#0]: The MIDI port is no longer present.";
@@ -239,22 +214,22 @@ class ToolsFormTest : public QObject {
     }
     QCOMPARE(sent.mid(4 + 6 * 3), wide);
 
-    answer_ = WorkFile("all.h");
+    answer_ = places_.WorkFile("all.h");
     rig_.form->SaveAsC1->trigger();
     QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
-    WriteWorkFile("sketch.c", "#include <stdint.h>\n#include <stdio.h>\n#include \"all.h\"\n"
-                              "static const uint8_t cmds[] = CC_CMD_LIST;\n"
-                              "int main(void) {\n  size_t i;\n"
-                              "  for (i = 0; i + 2 < sizeof cmds; i += 3) printf(\"%02X %02X %02X\\n\", cmds[i], cmds[i + 1], cmds[i + 2]);\n"
-                              "  return sizeof cmds == 3 * CC_CMD_COUNT ? 0 : 1;\n}\n");
+    QVERIFY(places_.WriteFile("sketch.c", "#include <stdint.h>\n#include <stdio.h>\n#include \"all.h\"\n"
+                                          "static const uint8_t cmds[] = CC_CMD_LIST;\n"
+                                          "int main(void) {\n  size_t i;\n"
+                                          "  for (i = 0; i + 2 < sizeof cmds; i += 3) printf(\"%02X %02X %02X\\n\", cmds[i], cmds[i + 1], cmds[i + 2]);\n"
+                                          "  return sizeof cmds == 3 * CC_CMD_COUNT ? 0 : 1;\n}\n"));
     QProcess cc;
-    cc.setWorkingDirectory(workDir_.path());
+    cc.setWorkingDirectory(places_.WorkFolder());
     cc.setProcessChannelMode(QProcess::MergedChannels);
     cc.start("cc", {"-std=c99", "-pedantic-errors", "-Wall", "-Werror", "-o", "sketch", "sketch.c"});
     QVERIFY(cc.waitForFinished(60000));
     QVERIFY2(cc.exitCode() == 0, cc.readAll().constData());
     QProcess sketch;
-    sketch.start(WorkFile("sketch"), {});
+    sketch.start(places_.WorkFile("sketch"), {});
     QVERIFY(sketch.waitForFinished(60000));
     QCOMPARE(sketch.exitCode(), 0);
     QStringList header = QString::fromLatin1(sketch.readAllStandardOutput()).split('\n');
@@ -271,8 +246,8 @@ class ToolsFormTest : public QObject {
             MidiOxLine("90", "3C", "64").left(48) + "\r\n",
     };
     for (const QByteArray& file : files) {
-      WriteWorkFile("no events.txt", file);
-      answer_ = WorkFile("no events.txt");
+      QVERIFY(places_.WriteFile("no events.txt", file));
+      answer_ = places_.WorkFile("no events.txt");
       rig_.form->SendMidiOxFile1->trigger();
       QCOMPARE(errors_, QStringList({"No MIDI-OX events in " + answer_}));
       errors_.clear();
@@ -290,12 +265,9 @@ class ToolsFormTest : public QObject {
     log += MidiOxLine("FE", "00", "00") + "\r\n";  // a sent Active Sensing has its line too
     log += MidiOxLine("9G", "3C", "00") + "\r\n";  // line 7: not hexadecimal
     log += MidiOxLine("90", "40", "40") + "\r\n";
-    QFile f(WorkFile("log.txt"));
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(log);
-    f.close();
+    QVERIFY(places_.WriteFile("log.txt", log));
 
-    answer_ = WorkFile("log.txt");
+    answer_ = places_.WorkFile("log.txt");
     rig_.form->SendMidiOxFile1->trigger();
     QCOMPARE(dialogs_.size(), 1);
     QCOMPARE(dialogs_[0].Title, QString("Open MIDI-Ox Text file:"));
@@ -326,8 +298,8 @@ class ToolsFormTest : public QObject {
   void sysExFileRefusesWhatIsNotWholeMessages() {
     QFETCH(QByteArray, file);
     QFETCH(QString, reason);
-    WriteWorkFile("bad.syx", file);
-    answer_ = WorkFile("bad.syx");
+    QVERIFY(places_.WriteFile("bad.syx", file));
+    answer_ = places_.WorkFile("bad.syx");
     rig_.form->SendSysExFile1->trigger();
     QCOMPARE(errors_, QStringList({"The SysEx file \"" + answer_ + "\" " + reason}));
     QCOMPARE(rig_.sent.Take(), V{});
@@ -335,15 +307,15 @@ class ToolsFormTest : public QObject {
 
     // A good file goes out after it.
     errors_.clear();
-    WriteWorkFile("good.syx", Bytes(SysEx(6, 1)));
-    answer_ = WorkFile("good.syx");
+    QVERIFY(places_.WriteFile("good.syx", Bytes(SysEx(6, 1))));
+    answer_ = places_.WorkFile("good.syx");
     rig_.form->SendSysExFile1->trigger();
     QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
     QCOMPARE(rig_.sent.Take(), (V{RecordedLine(2, SysEx(6, 1)), RecordedLine(0, SysEx(6, 1))}));
   }
 
   void sysExFileThatCannotBeReadIsNamed() {
-    answer_ = WorkFile("missing.syx");
+    answer_ = places_.WorkFile("missing.syx");
     rig_.form->SendSysExFile1->trigger();
     QCOMPARE(errors_.size(), 1);
     QVERIFY2(errors_[0].contains(answer_), qPrintable(errors_[0]));
@@ -361,8 +333,8 @@ class ToolsFormTest : public QObject {
     QCOMPARE(rig_.form->SendSysExFile1->text(), QString("Send SysEx File..."));
 
     const std::vector<SysExMessage> messages{SysEx(6, 1), SysEx(3000, 2), SysEx(2, 3), SysEx(40, 4)};
-    WriteSysExFile(WorkFile("dump.syx").toStdString(), messages);
-    answer_ = WorkFile("dump.syx");
+    WriteSysExFile(places_.WorkFile("dump.syx").toStdString(), messages);
+    answer_ = places_.WorkFile("dump.syx");
     rig_.form->SendSysExFile1->trigger();
     QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
     QCOMPARE(dialogs_.size(), 1);
@@ -386,8 +358,8 @@ class ToolsFormTest : public QObject {
   void sysExFileMessageRefusedByAnOutputIsRefusedWhole() {
     rig_.sent.LimitSysEx(0, 65536);
     const std::vector<SysExMessage> messages{SysEx(1 << 20, 5), SysEx(9, 6)};
-    WriteSysExFile(WorkFile("big.syx").toStdString(), messages);
-    answer_ = WorkFile("big.syx");
+    WriteSysExFile(places_.WorkFile("big.syx").toStdString(), messages);
+    answer_ = places_.WorkFile("big.syx");
     rig_.form->SendSysExFile1->trigger();
     QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
     QCOMPARE(rig_.sent.Take(), (V{RecordedLine(2, messages[0]), RecordedLine(2, messages[1]), RecordedLine(0, messages[1])}));
@@ -400,10 +372,10 @@ class ToolsFormTest : public QObject {
   // Cancel ends the pause between two messages and sends nothing more; no
   // second file can be started during the pause.
   void sysExFileCancelStopsSending() {
-    ProgramSettings().setValue("SysExFilePauseMs", 60000);
+    places_.Settings().setValue("SysExFilePauseMs", 60000);
     const std::vector<SysExMessage> messages{SysEx(6, 1), SysEx(7, 2), SysEx(8, 3)};
-    WriteSysExFile(WorkFile("three.syx").toStdString(), messages);
-    answer_ = WorkFile("three.syx");
+    WriteSysExFile(places_.WorkFile("three.syx").toStdString(), messages);
+    answer_ = places_.WorkFile("three.syx");
     bool cancelled = false;
     bool enabledMeanwhile = true;
     QTimer::singleShot(0, rig_.form.get(), [&] {
@@ -414,7 +386,7 @@ class ToolsFormTest : public QObject {
       }
     });
     rig_.form->SendSysExFile1->trigger();
-    ProgramSettings().remove("SysExFilePauseMs");
+    places_.Settings().remove("SysExFilePauseMs");
     QVERIFY(cancelled);
     QVERIFY(!enabledMeanwhile);
     QVERIFY(rig_.form->SendSysExFile1->isEnabled());
@@ -427,11 +399,7 @@ class ToolsFormTest : public QObject {
   // a 1 MB message whole among them.
   void sysExFileRoundTripThroughTheLoopback() {
     rig_.Stop();
-    testing::UseLoopbackOnly();
-    rig_.form = std::make_unique<TForm1>();
-    rig_.monitor = std::make_unique<TForm3>(rig_.form->IncomingLines());
-    rig_.form->SetMonitor(rig_.monitor.get());
-    rig_.form->SetCalculator(calculator_.get());
+    rig_.StartOnLoopback();
     const int in = rig_.form->lbxInputDevices->count() - 1;
     const int out = rig_.form->lbxOutputDevices->count() - 1;
     QCOMPARE(rig_.form->lbxOutputDevices->item(out)->text(), QString("Quillon Loopback"));
@@ -444,11 +412,11 @@ class ToolsFormTest : public QObject {
     // its bytes in the receive pane.
     const std::vector<SysExMessage> messages{SysEx(6, 1), SysExMessage{0xF0, 0x00, 0x20, 0x04, 0x33, 0x06, 0x05, 0x1A, 0xF7},
                                              SysEx(1 << 20, 7), SysEx(3000, 8)};
-    WriteSysExFile(WorkFile("round.syx").toStdString(), messages);
-    QFile file(WorkFile("round.syx"));
+    WriteSysExFile(places_.WorkFile("round.syx").toStdString(), messages);
+    QFile file(places_.WorkFile("round.syx"));
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray written = file.readAll();
-    answer_ = WorkFile("round.syx");
+    answer_ = places_.WorkFile("round.syx");
     rig_.form->SendSysExFile1->trigger();
     QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
     QTRY_COMPARE_WITH_TIMEOUT(ReceivedSysEx(rig_.monitor->Memo1).size(), written.size(), 60000);

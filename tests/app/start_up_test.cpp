@@ -1,19 +1,13 @@
 #include <QDir>
 #include <QFile>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QtTest>
-#include <memory>
 
 #include "app/command_line.h"
 #include "app/main_form.h"
 #include "app/start_table.h"
-#include "midi/loopback/loopback_backend.h"
-#include "midi/backends.h"
-#include "midi/midi_ports.h"
 #include "support/form_rig.h"
-#include "ui/error_report.h"
 
 using namespace quillon;
 
@@ -24,9 +18,8 @@ class StartUpTest : public QObject {
   Q_OBJECT
 
  private:
-  QTemporaryDir settingsDir_;
-  QTemporaryDir workDir_;
-  QStringList errors_;
+  testing::TestPlaces places_;
+  testing::ErrorRecorder errors_;
 
   static void WriteTable(const QString& path, const QByteArray& firstRow) {
     QVERIFY(QDir().mkpath(QFileInfo(path).path()));
@@ -35,24 +28,17 @@ class StartUpTest : public QObject {
     f.write("Send,Number,Name,Value,Edit,Max,Help,\r\n" + firstRow + "\r\n");
   }
   static QString Cell(TForm1& form, int col, int row) { return form.StringGrid1->Model()->CellText(col, row); }
-  void ForgetSettings() {
-    QSettings(QSettings::NativeFormat, QSettings::UserScope, "Orlavent", "Velmorin").clear();
-  }
 
  private slots:
   void initTestCase() {
-    QVERIFY(testing::UseTemporaryPlaces(settingsDir_, workDir_));
+    QVERIFY(places_.Use());
     testing::UseLoopbackOnly();
-    SetErrorSink([this](const QString& m) { errors_ << m; });
   }
   void init() {
     errors_.clear();
-    ForgetSettings();
+    places_.Settings().clear();
   }
-  void cleanupTestCase() {
-    FreeMidiPorts();
-    midi::SetDriver(nullptr);
-  }
+  void cleanupTestCase() { testing::EndDriver(); }
 
   void shippedTableIsFoundFromAnyWorkingFolder_data() {
     QTest::addColumn<QString>("tableAt");   // where the shipped table lies, relative to the tree
@@ -85,7 +71,7 @@ class StartUpTest : public QObject {
   // A first start with no settings, from an empty working folder: the table
   // from the application data folders is open and the caption names it.
   void firstStartOpensTheShippedTable() {
-    const QString shipped = settingsDir_.filePath("quillon/gm_ccvals.csv");
+    const QString shipped = places_.DataFile("quillon/gm_ccvals.csv");
     WriteTable(shipped, "CC,7,Volume,100,Track,127,");
     TForm1 form;
     QCOMPARE(form.windowTitle(), "Quillon [" + shipped + "]");
@@ -95,11 +81,11 @@ class StartUpTest : public QObject {
   }
 
   void aTableOnTheCommandLineWinsOverTheLastOne() {
-    const QString last = workDir_.filePath("last.csv");
-    const QString named = workDir_.filePath("named.csv");
+    const QString last = places_.WorkFile("last.csv");
+    const QString named = places_.WorkFile("named.csv");
     WriteTable(last, "CC,1,Last,0,Track,127,");
     WriteTable(named, "CC,2,Named,0,Track,127,");
-    QSettings(QSettings::NativeFormat, QSettings::UserScope, "Orlavent", "Velmorin").setValue("LastCCtable", last);
+    places_.Settings().setValue("LastCCtable", last);
     TForm1 form(nullptr, named);
     QCOMPARE(form.windowTitle(), "Quillon [" + named + "]");
     QCOMPARE(Cell(form, 2, 1), QString("Named"));
@@ -109,9 +95,9 @@ class StartUpTest : public QObject {
   // A named table that cannot be read: the usual message, then the default
   // table (here the shipped one) as on any start.
   void aMissingCommandLineTableIsReportedAndTheDefaultOpens() {
-    const QString shipped = settingsDir_.filePath("quillon/gm_ccvals.csv");
+    const QString shipped = places_.DataFile("quillon/gm_ccvals.csv");
     WriteTable(shipped, "CC,7,Volume,100,Track,127,");
-    const QString missing = workDir_.filePath("missing.csv");
+    const QString missing = places_.WorkFile("missing.csv");
     TForm1 form(nullptr, missing);
     QCOMPARE(errors_.size(), 1);
     QVERIFY2(errors_.front().contains("missing.csv"), qPrintable(errors_.front()));

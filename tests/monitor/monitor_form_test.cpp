@@ -2,17 +2,13 @@
 #include <QScrollBar>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QSettings>
-#include <QTemporaryDir>
 #include <QtTest>
 #include <atomic>
 #include <chrono>
 #include <thread>
 
-#include "ui/error_report.h"
 #include "support/form_rig.h"
 #include "app/main_form.h"
-#include "midi/loopback/loopback_backend.h"
 #include "midi/backends.h"
 #include "midi/midi_bytes.h"
 #include "midi/midi_ports.h"
@@ -26,25 +22,18 @@ class MonitorFormTest : public QObject {
   Q_OBJECT
 
  private:
-  QTemporaryDir settingsDir_;
-  QTemporaryDir workDir_;
+  testing::TestPlaces places_;
 
-  static QSettings Settings() {
-    return QSettings(QSettings::NativeFormat, QSettings::UserScope, "Orlavent", "Velmorin");
-  }
   static QStringList Lines(MonitorView* pane) { return pane->Text().split(QLatin1Char('\n')); }
 
  private slots:
   void initTestCase() {
     testing::UseLoopbackOnly();
-    QVERIFY(testing::UseTemporaryPlaces(settingsDir_, workDir_));
-    SetErrorSink([](const QString& m) { QFAIL(qPrintable(m)); });
+    QVERIFY(places_.Use());
+    testing::FailOnErrors();
   }
-  void cleanupTestCase() {
-    FreeMidiPorts();
-    midi::SetDriver(nullptr);
-  }
-  void init() { Settings().clear(); }
+  void cleanupTestCase() { testing::EndDriver(); }
+  void init() { places_.Settings().clear(); }
 
   void opensWithItsDesignAndWelcome() {
     IncomingQueue queue;
@@ -83,9 +72,9 @@ class MonitorFormTest : public QObject {
   }
 
   void closingHidesAndTheMenuShowsEverythingLoggedMeanwhile() {
-    TForm1 form1;
-    TForm3 monitor(form1.IncomingLines());
-    form1.SetMonitor(&monitor);
+    testing::OpenWindows windows;
+    TForm1& form1 = *windows.form;
+    TForm3& monitor = *windows.monitor;
     monitor.close();
     QVERIFY(!monitor.isVisible());
     for (int i = 0; i < 200; ++i) monitor.LogSent(0, 0xB0, 7, static_cast<uint8_t>(i % 128), "Controller");
@@ -94,7 +83,6 @@ class MonitorFormTest : public QObject {
     QCOMPARE(monitor.Memo2->LineCount(), 200);
     QCOMPARE(monitor.Memo2->verticalScrollBar()->value(), monitor.Memo2->verticalScrollBar()->maximum());
     QCOMPARE(form1.MonitorWindow1->shortcut(), QKeySequence("Ctrl+M"));
-    form1.SetMonitor(nullptr);
   }
 
   void placementIsKept() {
@@ -106,9 +94,9 @@ class MonitorFormTest : public QObject {
       monitor.resize(594, 700);
       height = monitor.frameGeometry().height();
     }
-    QCOMPARE(Settings().value("MonitorFormTop").toInt(), 200);
-    QCOMPARE(Settings().value("MonitorFormLeft").toInt(), 300);
-    QCOMPARE(Settings().value("MonitorFormHeight").toInt(), height);
+    QCOMPARE(places_.Settings().value("MonitorFormTop").toInt(), 200);
+    QCOMPARE(places_.Settings().value("MonitorFormLeft").toInt(), 300);
+    QCOMPARE(places_.Settings().value("MonitorFormHeight").toInt(), height);
     {
       IncomingQueue queue;
       TForm3 monitor(queue);
@@ -117,7 +105,7 @@ class MonitorFormTest : public QObject {
       QCOMPARE(monitor.frameGeometry().height(), height);
     }
     // A stored height below the minimum gives the minimum.
-    Settings().setValue("MonitorFormHeight", 120);
+    places_.Settings().setValue("MonitorFormHeight", 120);
     IncomingQueue queue;
     TForm3 monitor(queue);
     QCoreApplication::processEvents();
@@ -155,9 +143,9 @@ class MonitorFormTest : public QObject {
       unplaced = monitor.pos();
       designHeight = monitor.frameGeometry().height();
     }
-    Settings().setValue("MonitorFormLeft", left);
-    Settings().setValue("MonitorFormTop", top);
-    Settings().setValue("MonitorFormHeight", height);
+    places_.Settings().setValue("MonitorFormLeft", left);
+    places_.Settings().setValue("MonitorFormTop", top);
+    places_.Settings().setValue("MonitorFormHeight", height);
     IncomingQueue queue;
     TForm3 monitor(queue);
     QCoreApplication::processEvents();
@@ -169,9 +157,9 @@ class MonitorFormTest : public QObject {
   // rebuilds the lists unticked; a message sent to the loopback shows on
   // the right (as sent) and on the left (as received).
   void portListsOpenAndCloseAndTheLoopbackShowsBothWays() {
-    TForm1 form1;
-    TForm3 monitor(form1.IncomingLines());
-    form1.SetMonitor(&monitor);
+    testing::OpenWindows windows;
+    TForm1& form1 = *windows.form;
+    TForm3& monitor = *windows.monitor;
     QCOMPARE(form1.lbxInputDevices->count(), MidiInput().Count());
     QCOMPARE(form1.lbxOutputDevices->count(), MidiOutput().Count());
     const int in = form1.lbxInputDevices->count() - 1;
@@ -207,15 +195,14 @@ class MonitorFormTest : public QObject {
     QVERIFY(!MidiOutput().IsOpen(out));
     QCOMPARE(form1.lbxOutputDevices->item(out)->checkState(), Qt::Unchecked);
     QCOMPARE(form1.lbxInputDevices->item(in)->checkState(), Qt::Unchecked);
-    form1.SetMonitor(nullptr);
   }
 
   // The end of the program while a flood arrives on a ticked input: the
   // ports close first, and from then on nothing more reaches the monitor.
   void endOfProgramUnderAFlood() {
-    auto form1 = std::make_unique<TForm1>();
-    auto monitor = std::make_unique<TForm3>(form1->IncomingLines());
-    form1->SetMonitor(monitor.get());
+    testing::OpenWindows windows;
+    TForm1* form1 = windows.form.get();
+    TForm3* monitor = windows.monitor.get();
     const int in = form1->lbxInputDevices->count() - 1;
     form1->lbxInputDevices->item(in)->setCheckState(Qt::Checked);
 
@@ -238,8 +225,7 @@ class MonitorFormTest : public QObject {
       QTest::qWait(5);
     }
     QCOMPARE(monitor->Memo1->LineCount(), lines);
-    monitor.reset();
-    form1.reset();
+    windows.Close();
     stop.store(true);
     flood.join();
     port->Close();
@@ -325,10 +311,10 @@ class MonitorFormTest : public QObject {
   // A flood through the loopback, shown a chunk per turn of the event loop:
   // every message arrives, in the order sent.
   void loopbackFloodArrivesWholeAndInOrder() {
-    TForm1 form1;
-    TForm3 monitor(form1.IncomingLines());
+    testing::OpenWindows windows;
+    TForm1& form1 = *windows.form;
+    TForm3& monitor = *windows.monitor;
     monitor.SetSliceBudget(std::chrono::nanoseconds(0));
-    form1.SetMonitor(&monitor);
     const int in = form1.lbxInputDevices->count() - 1;
     form1.lbxInputDevices->item(in)->setCheckState(Qt::Checked);
     const int welcome = monitor.Memo1->LineCount();
@@ -354,8 +340,6 @@ class MonitorFormTest : public QObject {
       const auto d1 = static_cast<uint8_t>(i >> 7), d2 = static_cast<uint8_t>(i & 0x7F);
       QCOMPARE(lines[i], QString::fromStdString(FormatMessageLine(in, 0xB0, d1, d2, "Controller")));
     }
-    form1.PrepareEnd();
-    form1.SetMonitor(nullptr);
   }
 };
 

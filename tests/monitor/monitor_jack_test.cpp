@@ -1,13 +1,8 @@
 #include <QProcess>
-#include <QSettings>
-#include <QTemporaryDir>
 #include <QtTest>
-#include <memory>
 
-#include "ui/error_report.h"
 #include "support/form_rig.h"
 #include "app/main_form.h"
-#include "midi/backends.h"
 #include "midi/midi_ports.h"
 #include "monitor/monitor_form.h"
 
@@ -20,15 +15,13 @@ class MonitorJackTest : public QObject {
   Q_OBJECT
 
  private:
-  QTemporaryDir settingsDir_;
-  QTemporaryDir workDir_;
+  testing::TestPlaces places_;
 
  private slots:
   void initTestCase() {
-    QVERIFY(testing::UseTemporaryPlaces(settingsDir_, workDir_));
-    SetErrorSink([](const QString& m) { QFAIL(qPrintable(m)); });
-    FreeMidiPorts();
-    midi::SetDriver(nullptr);  // the program's own backends
+    QVERIFY(places_.Use());
+    testing::FailOnErrors();
+    testing::EndDriver();  // the program's own backends
   }
 
   void jackMidiseqShowsInTheReceivePane() {
@@ -38,9 +31,9 @@ class MonitorJackTest : public QObject {
     seq.start(QStringLiteral("jack_midiseq"), {client, "4800", "0", "60", "2400"});
     QVERIFY2(seq.waitForStarted(60000), "jack_midiseq did not start");
 
-    TForm1 form;
-    TForm3 monitor(form.IncomingLines());
-    form.SetMonitor(&monitor);
+    testing::OpenWindows windows;
+    TForm1& form = *windows.form;
+    TForm3& monitor = *windows.monitor;
     const QString source = QStringLiteral("JACK: ") + client + QStringLiteral(":out");
     int index = -1;
     for (int attempt = 0; attempt < 600 && index < 0; ++attempt) {
@@ -59,7 +52,7 @@ class MonitorJackTest : public QObject {
                                  monitor.Memo1->Text().contains(off), 60000);
     QVERIFY(monitor.Memo1->Text().contains("(Note ON)"));
 
-    form.PrepareEnd();
+    windows.Close();
     seq.kill();
     seq.waitForFinished(5000);
     FreeMidiPorts();

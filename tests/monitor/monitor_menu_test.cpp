@@ -3,20 +3,16 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QSettings>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QtTest>
 #include <chrono>
 #include <thread>
 
-#include "midi/backends.h"
 #include "midi/midi_bytes.h"
 #include "monitor/received_sysex.h"
 #include "monitor/syx_file.h"
 #include "platform/file_io.h"
 #include "support/form_rig.h"
-#include "ui/error_report.h"
 #include "ui/file_dialog.h"
 
 using namespace quillon;
@@ -28,13 +24,9 @@ class MonitorMenuTest : public QObject {
   Q_OBJECT
 
  private:
-  QTemporaryDir settingsDir_;
-  QTemporaryDir workDir_;
-  QStringList errors_;
+  testing::TestPlaces places_;
+  testing::ErrorRecorder errors_;
 
-  static QSettings Settings() {
-    return QSettings(QSettings::NativeFormat, QSettings::UserScope, "Orlavent", "Velmorin");
-  }
   static QStringList Lines(MonitorView* pane) {
     return pane->LineCount() == 0 ? QStringList() : pane->Text().split(QLatin1Char('\n'));
   }
@@ -59,14 +51,6 @@ class MonitorMenuTest : public QObject {
     stream.Write(bytes.data(), bytes.size());
     queue.Push(SysExEntry(port, stream));
   }
-  // The loopback's output, as another program would use it.
-  static std::unique_ptr<midi::OutPort> LoopbackOut() {
-    midi::Driver& driver = midi::TheDriver();
-    const uint32_t n = driver.OutGetNumDevs();
-    std::unique_ptr<midi::OutPort> port;
-    driver.OutOpen(n - 1, port);
-    return port;
-  }
   static void AnswerSaveWith(const QString& path, QStringList* titles = nullptr) {
     FileDialog::SetExecuteHook([path, titles](FileDialog& d) {
       if (titles) *titles << d.Title + " " + d.Filter;
@@ -78,16 +62,14 @@ class MonitorMenuTest : public QObject {
  private slots:
   void initTestCase() {
     testing::UseLoopbackOnly();
-    QVERIFY(testing::UseTemporaryPlaces(settingsDir_, workDir_));
-    SetErrorSink([this](const QString& m) { errors_ << m; });
+    QVERIFY(places_.Use());
   }
   void cleanupTestCase() {
     FileDialog::SetExecuteHook({});
-    FreeMidiPorts();
-    midi::SetDriver(nullptr);
+    testing::EndDriver();
   }
   void init() {
-    Settings().clear();
+    places_.Settings().clear();
     errors_.clear();
   }
   void cleanup() { QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n'))); }
@@ -160,7 +142,7 @@ class MonitorMenuTest : public QObject {
   // keys, which the window leaves to the pane) act on the pane while lines
   // arrive and the cap removes the oldest ones.
   void editEntriesActOnThePaneWhileLinesArrive() {
-    Settings().setValue("MonitorMaxLines", 20);
+    places_.Settings().setValue("MonitorMaxLines", 20);
     IncomingQueue queue;
     TForm3 monitor(queue);
     monitor.activateWindow();
@@ -281,7 +263,7 @@ class MonitorMenuTest : public QObject {
     QTest::keyClicks(monitor.Memo2, "after");
     QTest::keyClick(monitor.Memo2, Qt::Key_Right);  // to the next line's start
     QTest::keyClick(monitor.Memo2, Qt::Key_Delete);
-    const QString path = workDir_.filePath("edited.txt");
+    const QString path = places_.WorkFile("edited.txt");
     AnswerSaveWith(path);
     monitor.SendPane()->saveAsAction->trigger();
     FileDialog::SetExecuteHook({});
@@ -292,7 +274,7 @@ class MonitorMenuTest : public QObject {
   // A pane whose user deleted the cap's notice loses no line uncounted:
   // the next notice counts every line that went.
   void anEditedPaneKeepsItsCountOfRemovedLines() {
-    Settings().setValue("MonitorMaxLines", 100);
+    places_.Settings().setValue("MonitorMaxLines", 100);
     IncomingQueue queue;
     TForm3 monitor(queue);
     const auto name = [](int i) { return "c" + std::to_string(i); };
@@ -339,7 +321,7 @@ class MonitorMenuTest : public QObject {
     monitor.SendPane()->pauseAction->trigger();
     monitor.LogSent(1, 0xC0, 5, 0, "Program");
     monitor.LogNotSent(2, "busy");
-    const QString path = workDir_.filePath("log.txt");
+    const QString path = places_.WorkFile("log.txt");
     QStringList titles;
     AnswerSaveWith(path, &titles);
     monitor.SendPane()->saveAsAction->trigger();
@@ -349,7 +331,7 @@ class MonitorMenuTest : public QObject {
     QCOMPARE(platform::ReadWholeFile(path.toStdString()), expected);
     QCOMPARE(Lines(monitor.Memo2).size(), 1);  // still paused
 
-    AnswerSaveWith(workDir_.filePath("no such folder/log.txt"));
+    AnswerSaveWith(places_.WorkFile("no such folder/log.txt"));
     monitor.SendPane()->saveAsAction->trigger();
     QCOMPARE(errors_.size(), 1);
     QVERIFY2(errors_[0].contains("log.txt") && errors_[0].size() > QString("log.txt").size() + 10,
@@ -374,7 +356,7 @@ class MonitorMenuTest : public QObject {
     QCOMPARE(selectedLine(), 6);
     monitor.ReceivePane()->findNextAction->trigger();
     QCOMPARE(selectedLine(), 4);  // around from the beginning
-    QCOMPARE(Settings().value("MonitorFindText").toString(), QString("note on"));
+    QCOMPARE(places_.Settings().value("MonitorFindText").toString(), QString("note on"));
     // Absent text leaves the selection where it was.
     monitor.FindText->setText("pitch");
     next->click();
@@ -385,9 +367,9 @@ class MonitorMenuTest : public QObject {
   // pane does not grow, the caption counts what waits, and on resume every
   // message shows in order.
   void pauseKeepsAFloodAndResumeShowsItInOrder() {
-    TForm1 form1;
-    TForm3 monitor(form1.IncomingLines());
-    form1.SetMonitor(&monitor);
+    testing::OpenWindows windows;
+    TForm1& form1 = *windows.form;
+    TForm3& monitor = *windows.monitor;
     const int in = form1.lbxInputDevices->count() - 1;
     form1.lbxInputDevices->item(in)->setCheckState(Qt::Checked);
     const int welcome = monitor.Memo1->LineCount();
@@ -395,7 +377,7 @@ class MonitorMenuTest : public QObject {
     monitor.SendPane()->pauseAction->trigger();
     QCOMPARE(monitor.windowTitle(), QString("MIDI Monitor (paused, 0 waiting)"));
 
-    auto port = LoopbackOut();
+    auto port = testing::OpenLoopbackOutput();
     constexpr int kMessages = 5000;
     std::thread flood([&] {
       for (int i = 0; i < kMessages; ++i) {
@@ -423,8 +405,6 @@ class MonitorMenuTest : public QObject {
     QCOMPARE(monitor.windowTitle(), QString("MIDI Monitor"));
     QTRY_COMPARE(Lines(monitor.Memo2).size(), 10);
     QCOMPARE(Lines(monitor.Memo2).last(), QString("[#0] 90 09 01 (Note ON)"));
-    form1.PrepareEnd();
-    form1.SetMonitor(nullptr);
   }
 
   // Time stamps are the driver's arrival times, not the time the pane was
@@ -624,10 +604,10 @@ class MonitorMenuTest : public QObject {
       monitor.FindText->setText("Clock");
       monitor.FindDialog->findChild<QPushButton*>("FindNextButton")->click();
     }
-    QCOMPARE(Settings().value("MonitorReceiveShownKinds").toInt(), 0x1F);
-    QCOMPARE(Settings().value("MonitorSendShownKinds").toInt(), 0x36);
+    QCOMPARE(places_.Settings().value("MonitorReceiveShownKinds").toInt(), 0x1F);
+    QCOMPARE(places_.Settings().value("MonitorSendShownKinds").toInt(), 0x36);
     // Pause as an earlier version stored it.
-    Settings().setValue("MonitorSendPaused", 1);
+    places_.Settings().setValue("MonitorSendPaused", 1);
     IncomingQueue queue;
     TForm3 monitor(queue);
     QVERIFY(monitor.ReceivePane()->timestampsAction->isChecked());
@@ -653,9 +633,9 @@ class MonitorMenuTest : public QObject {
   // one .syx file, in order, also while paused; blocks of one message are
   // joined.
   void receivedSysExIsSavedToAFile() {
-    TForm1 form1;
-    TForm3 monitor(form1.IncomingLines());
-    form1.SetMonitor(&monitor);
+    testing::OpenWindows windows;
+    TForm1& form1 = *windows.form;
+    TForm3& monitor = *windows.monitor;
     const int in = form1.lbxInputDevices->count() - 1;
     form1.lbxInputDevices->item(in)->setCheckState(Qt::Checked);
     const int out = form1.lbxOutputDevices->count() - 1;
@@ -677,7 +657,7 @@ class MonitorMenuTest : public QObject {
     ReceiveSysEx(queue, {0x33, 0xF7});
     while (monitor.DrainIncoming()) {
     }
-    const QString path = workDir_.filePath("received.syx");
+    const QString path = places_.WorkFile("received.syx");
     QStringList titles;
     AnswerSaveWith(path, &titles);
     monitor.ReceivePane()->saveSysExAction->trigger();
@@ -695,8 +675,6 @@ class MonitorMenuTest : public QObject {
     QVERIFY(errors_[0].contains("No SysEx"));
     errors_.clear();
     FileDialog::SetExecuteHook({});
-    form1.PrepareEnd();
-    form1.SetMonitor(nullptr);
   }
 
   // The received SysEx is kept within a budget of bytes (a setting; 0 for
@@ -728,7 +706,7 @@ class MonitorMenuTest : public QObject {
     QFETCH(QList<int>, sizes);
     QFETCH(int, firstKept);
     QFETCH(QString, notice);
-    if (budget >= 0) Settings().setValue("MonitorSysExMaxBytes", budget);
+    if (budget >= 0) places_.Settings().setValue("MonitorSysExMaxBytes", budget);
     IncomingQueue queue;
     TForm3 monitor(queue);
     std::vector<SysExMessage> received;
@@ -741,8 +719,8 @@ class MonitorMenuTest : public QObject {
     }
     while (monitor.DrainIncoming()) {
     }
-    Settings().remove("MonitorSysExMaxBytes");
-    const QString path = workDir_.filePath("budget.syx");
+    places_.Settings().remove("MonitorSysExMaxBytes");
+    const QString path = places_.WorkFile("budget.syx");
     AnswerSaveWith(path);
     monitor.ReceivePane()->saveSysExAction->trigger();
     FileDialog::SetExecuteHook({});
@@ -760,7 +738,7 @@ class MonitorMenuTest : public QObject {
   // Past its cap a pane drops its oldest lines in blocks, and its first
   // line counts what went.
   void thePaneKeepsItsLineCap() {
-    Settings().setValue("MonitorMaxLines", 100);
+    places_.Settings().setValue("MonitorMaxLines", 100);
     IncomingQueue queue;
     TForm3 monitor(queue);
     for (int i = 0; i < 250; ++i) monitor.LogSent(0, 0xB0, 7, static_cast<uint8_t>(i & 0x7F), "c");

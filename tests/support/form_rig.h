@@ -1,47 +1,43 @@
 #pragma once
 
-// Shared set-up of the widget tests: temporary settings and working folder,
-// and the main window with the monitor over three recording outputs.
+// Shared set-up of the widget tests: the places, drivers and windows of
+// places.h, midi_drivers.h and program_windows.h, the recording of error
+// messages and file dialogs, and the windows over a driver of the test's
+// choice.
 
-#include <QDir>
-#include <QSettings>
-#include <QTemporaryDir>
+#include <QStringList>
 #include <QtTest>
 #include <initializer_list>
-#include <memory>
 
-#include "app/main_form.h"
-#include "midi/loopback/loopback_backend.h"
-#include "midi/backends.h"
-#include "midi/midi_ports.h"
-#include "monitor/monitor_form.h"
+#include "midi/simulator/simulator_backend.h"
+#include "support/midi_drivers.h"
+#include "support/places.h"
 #include "support/recording_backend.h"
+#include "support/program_windows.h"
+#include "ui/error_report.h"
 #include "ui/file_dialog.h"
 
 namespace quillon::testing {
 
-// Settings go to a temporary place, never the user's. The data folders
-// where an installed program's table lies are that place too, so that an
-// installed Quillon never lends the tests its table.
-inline bool UseTemporarySettings(const QTemporaryDir& settings) {
-  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
-  qputenv("XDG_DATA_HOME", settings.path().toLocal8Bit());
-  qputenv("XDG_DATA_DIRS", settings.path().toLocal8Bit());
-  return settings.isValid();
-}
+// Every error message the program reports, in order, in place of the
+// message box, from the recorder's making to its end (then the box is
+// back). Listen() takes the reports back after a test put a sink of its
+// own in place.
+class ErrorRecorder : public QStringList {
+ public:
+  ErrorRecorder() { Listen(); }
+  ErrorRecorder(const ErrorRecorder&) = delete;
+  ErrorRecorder& operator=(const ErrorRecorder&) = delete;
+  ~ErrorRecorder() { SetErrorSink({}); }
 
-// Temporary settings, and an empty temporary working folder (no table
-// file to open at start).
-inline bool UseTemporaryPlaces(const QTemporaryDir& settings, const QTemporaryDir& work) {
-  return UseTemporarySettings(settings) && work.isValid() && QDir::setCurrent(work.path());
-}
+  void Listen() {
+    SetErrorSink([this](const QString& message) { append(message); });
+  }
+};
 
-// The loopback as the only MIDI API.
-inline void UseLoopbackOnly() {
-  FreeMidiPorts();
-  std::vector<std::unique_ptr<midi::Backend>> backends;
-  backends.push_back(midi::MakeLoopbackBackend());
-  midi::SetDriver(std::make_unique<midi::Driver>(std::move(backends)));
+// Any error message the program reports fails the test that runs.
+inline void FailOnErrors() {
+  SetErrorSink([](const QString& message) { QFAIL(qPrintable(message)); });
 }
 
 // Answers the program's file dialogs from a script: each dialog shown is
@@ -57,32 +53,48 @@ inline void ScriptFileDialogs(QList<FileDialog>& shown, QStringList& answers) {
   });
 }
 
-struct FormRig {
+// The program's windows over a driver of the test's choice; Stop() ends
+// the windows in the program's order and then the driver.
+struct FormRig : Windows {
   SentLog sent;
-  std::unique_ptr<TForm1> form;
-  std::unique_ptr<TForm3> monitor;
+  // The simulated device of StartOnLoopbackAndDevice.
+  midi::SimulatedDeviceBackend* device = nullptr;
 
-  // The recording outputs as the only MIDI API, the two windows, and the
-  // given outputs ticked.
+  FormRig() = default;
+  // Windows still open (a test that did not stop) end before the log
+  // their outputs write into.
+  ~FormRig() {
+    if (form) Stop();
+  }
+
+  // Three recording outputs as the only MIDI API, the windows, and the
+  // given outputs ticked; the log starts empty and every output takes
+  // every message.
   void Start(std::initializer_list<int> ticked = {0, 2}) {
-    FreeMidiPorts();
-    std::vector<std::unique_ptr<midi::Backend>> backends;
-    backends.push_back(std::make_unique<RecordingBackend>(sent));
-    midi::SetDriver(std::make_unique<midi::Driver>(std::move(backends)));
-    form = std::make_unique<TForm1>();
-    monitor = std::make_unique<TForm3>(form->IncomingLines());
-    form->SetMonitor(monitor.get());
+    UseRecordingOutputs(sent);
+    Open();
     for (int i : ticked) form->lbxOutputDevices->item(i)->setCheckState(Qt::Checked);
     sent.Take();
     sent.TakeEverything();
   }
 
+  // The loopback as the only MIDI API and the windows; nothing ticked.
+  void StartOnLoopback() {
+    UseLoopbackOnly();
+    Open();
+  }
+
+  // The loopback (port 0) and the simulated device (port 1) and the
+  // windows; nothing ticked.
+  void StartOnLoopbackAndDevice() {
+    device = UseLoopbackAndDevice();
+    Open();
+  }
+
   void Stop() {
-    form->PrepareEnd();
-    monitor.reset();
-    form.reset();
-    FreeMidiPorts();
-    midi::SetDriver(nullptr);
+    Close();
+    device = nullptr;
+    EndDriver();
   }
 
   // The send pane's lines so far (the pane is emptied).

@@ -19,6 +19,9 @@ rm -f "$out"/*.json
 ./build-bench/bench/quillon_bench --benchmark_out="$out/core.json" --benchmark_out_format=json "$@"
 QT_QPA_PLATFORM=offscreen ./build-bench/bench/quillon_monitor_bench \
   --benchmark_out="$out/monitor.json" --benchmark_out_format=json "$@"
+QT_QPA_PLATFORM=offscreen ./build-bench/bench/quillon_verify_bench \
+  --benchmark_out="$out/verify.json" --benchmark_out_format=json "$@"
+./build-bench/bench/quillon_command_bench --benchmark_out="$out/command.json" --benchmark_out_format=json "$@"
 if [ -x build-bench/bench/jack_bench ]; then
   ./build-bench/bench/jack_bench --benchmark_out="$out/jack.json" --benchmark_out_format=json "$@"
 fi

@@ -273,6 +273,16 @@ void TForm1::CreateMenus() {
                                     [this] { Guarded([this] { SendSysExFileClick(); }); });
   SendSysExFile1->setStatusTip(QStringLiteral("Opens a SysEx file (.syx) and sends its messages to the MIDI outputs"));
   CreateBenchCommands(tools);
+  SendRpnNull1 = tools->addAction(QStringLiteral("Send RPN Null"));
+  SendRpnNull1->setObjectName(QStringLiteral("SendRpnNull1"));
+  SendRpnNull1->setCheckable(true);
+  SendRpnNull1->setChecked(AppSettings().ReadInt(QStringLiteral("SendRpnNull")).value_or(0) != 0);
+  SendRpnNull1->setStatusTip(
+      QStringLiteral("Ends every RPN and NRPN setting with the RPN null (101 = 127, 100 = 127)"));
+  connect(SendRpnNull1, &QAction::toggled, this, [](bool on) {
+    AppSettings settings;
+    settings.WriteInt(QStringLiteral("SendRpnNull"), on ? 1 : 0);
+  });
 }
 
 void TForm1::FormCreate(const QString& startTable) {

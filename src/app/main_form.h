@@ -107,6 +107,9 @@ class TForm1 : public QMainWindow {
   QAction* MonitorWindow1 = nullptr;
   QAction* SendAllCCs1 = nullptr;
   QAction* SendMidiOxFile1 = nullptr;
+  // Tools > Send RPN Null (a check mark, kept in the settings, off by
+  // default).
+  QAction* SendRpnNull1 = nullptr;
 
   // The program's MIDI traffic: the ticked ports, the fan-out of what is
   // sent and the hand-over of what arrives.
@@ -132,6 +135,9 @@ class TForm1 : public QMainWindow {
   // Transmission: the base channel (0..15) of the chooser, the one road of
   // a value change to the wire, and the whole table.
   int BaseChannel() const;
+  // How rows go out: the base channel, and the RPN null after an RPN or
+  // NRPN setting when Tools > Send RPN Null is on.
+  RowSending Sending() const { return RowSending(BaseChannel(), SendRpnNull1 && SendRpnNull1->isChecked()); }
   void SetRowValue(int row, int32_t value);
   void SendRow(int row);
   void BtnSendAllClick();

@@ -20,6 +20,7 @@ class MainFormBenchHost : public BenchHost {
   QString RowName(int row) const override { return f_.StringGrid1->Model()->ShownText(col_name, row); }
   int ActiveRow() const override { return f_.ActiveRow; }
   int BaseChannel() const override { return f_.BaseChannel(); }
+  RowSending Sending() const override { return f_.Sending(); }
   void CommitCellEditor() override { f_.CommitCellEditor(); }
   void SetRowValue(int row, int32_t value) override { f_.SetRowValue(row, value); }
   void SendRow(int row) override { f_.SendRow(row); }

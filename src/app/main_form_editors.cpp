@@ -61,7 +61,7 @@ void TForm1::CreateEditorConnections() {
 int TForm1::BaseChannel() const { return std::max(0, ComboBoxCCch->currentIndex()); }
 
 void TForm1::SendRow(int row) {
-  quillon::SendRow(StringGrid1->Model()->Grid(), sg_items, row, *fRouter, BaseChannel());
+  quillon::SendRow(StringGrid1->Model()->Grid(), sg_items, row, *fRouter, Sending());
 }
 
 void TForm1::SetRowValue(int row, int32_t value) {
@@ -72,7 +72,7 @@ void TForm1::SetRowValue(int row, int32_t value) {
   bool changed = false;
   try {
     changed = quillon::SetRowValue(StringGrid1->Model()->MutableGrid(), sg_items, row, value, *fRouter,
-                                   BaseChannel());
+                                   Sending());
   } catch (...) {
     StringGrid1->Model()->NotifyCellChanged(col_value, row);
     throw;

@@ -40,7 +40,7 @@ void TForm1::BtnSaveAsHClick() {
   SaveDialog2.DefaultExt = QStringLiteral("*.h");
   SaveDialog2.FileName = QString::fromStdString(HeaderFileName(program));
   if (!SaveDialog2.Execute(this)) return;
-  const std::string text = FormatHeaderExport(StringGrid1->Model()->Grid(), sg_items, BaseChannel(),
+  const std::string text = FormatHeaderExport(StringGrid1->Model()->Grid(), sg_items, Sending(),
                                               ComboBoxPrgmChange->currentText().toStdString());
   SaveHeaderExport(SaveDialog2.FileName.toStdString(), text);
 }

@@ -28,11 +28,12 @@ constexpr const char* kUsage =
     "                      exactly one name; may be given more than once\n"
     "  --channel N         the base MIDI channel 1-16 (default 1)\n"
     "  --rows FIRST-LAST   only these rows (1 is the first row after the header)\n"
+    "  --rpn-null          end every RPN and NRPN setting with the RPN null (101 = 127, 100 = 127)\n"
     "\n"
     "Exit status: 0 everything sent, 1 a row could not be sent, 2 usage, 3 a port not found,\n"
     "ambiguous or not opened, 4 a table that cannot be read, 130 stopped by Ctrl+C or SIGTERM.\n";
 
-const std::vector<OptionSpec> kOptions = {{"output", true, true}, {"channel"}, {"rows"}};
+const std::vector<OptionSpec> kOptions = {{"output", true, true}, {"channel"}, {"rows"}, {"rpn-null", false}};
 
 // The send log as the send pane shows it, on standard output.
 class PrintedLog : public SendLog {
@@ -109,7 +110,7 @@ int SendCommand(const std::vector<std::string>& words, std::ostream& out, std::o
       break;
     }
     try {
-      SendRow(table.grid, table.items, rows[i], router, baseChannel);
+      SendRow(table.grid, table.items, rows[i], router, RowSending(baseChannel, args.Flag("rpn-null")));
     } catch (const Error& e) {
       // The window stops at such a row with a message; a script learns of
       // every one and the rest still go out.

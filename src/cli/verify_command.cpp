@@ -39,6 +39,7 @@ constexpr const char* kUsage =
     "  --input PORT        the input the device answers on\n"
     "  --channel N         the base MIDI channel 1-16 (default 1)\n"
     "  --timeout MS        how long a row waits for its answer, 1-60000 (default 300)\n"
+    "  --rpn-null          end every RPN and NRPN setting with the RPN null (101 = 127, 100 = 127)\n"
     "  --rows FIRST-LAST   only these rows (1 is the first row after the header)\n"
     "  --junit FILE        a JUnit XML report\n"
     "  --csv FILE          a CSV report\n"
@@ -49,8 +50,8 @@ constexpr const char* kUsage =
     "3 a port not found, ambiguous, not opened or gone, 4 a file that cannot be read\n"
     "or written (or a table with no row to verify), 130 stopped by Ctrl+C or SIGTERM.\n";
 
-const std::vector<OptionSpec> kOptions = {{"output"}, {"input"},  {"channel"}, {"timeout"},
-                                          {"rows"},   {"junit"},  {"csv"},     {"json"}};
+const std::vector<OptionSpec> kOptions = {{"output"}, {"input"}, {"channel"}, {"timeout"},        {"rows"},
+                                          {"junit"},  {"csv"},   {"json"},    {"rpn-null", false}};
 
 // The longest a silent device can hold up one step: then the interrupt
 // flag is looked at again.
@@ -192,7 +193,8 @@ int VerifyCommand(const std::vector<std::string>& words, std::ostream& out, std:
   while (!run.Finished()) {
     if (run.CanSend()) {
       if (Interrupted() || !portGone.empty()) break;
-      std::optional<VerifyRowResult> result = run.SendNext(table.grid, table.items, router, baseChannel);
+      std::optional<VerifyRowResult> result =
+          run.SendNext(table.grid, table.items, router, RowSending(baseChannel, args.Flag("rpn-null")));
       if (!refusals.refusal.empty()) portGone = refusals.refusal;
       if (result) record(*result);
       continue;

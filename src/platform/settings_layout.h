@@ -30,7 +30,7 @@ struct SettingLayout {
   SettingKind kind;
 };
 
-inline constexpr std::array<SettingLayout, 21> kSettingsLayout{{
+inline constexpr std::array<SettingLayout, 20> kSettingsLayout{{
     {"MainFormTop", SettingKind::Dword},
     {"MainFormLeft", SettingKind::Dword},
     {"MainFormHeight", SettingKind::Dword},
@@ -46,11 +46,10 @@ inline constexpr std::array<SettingLayout, 21> kSettingsLayout{{
     {"TestDeviceDelayMs", SettingKind::Dword},
     // The monitor panes' menus: 0 or 1, the kinds shown as bits (one per
     // entry of "Show", in its order), the cap on a pane's lines (0: none).
-    {"MonitorReceivePaused", SettingKind::Dword},
+    // (Pause is not kept: the monitor always opens receiving.)
     {"MonitorReceiveTimestamps", SettingKind::Dword},
     {"MonitorReceiveDecodeParameters", SettingKind::Dword},
     {"MonitorReceiveShownKinds", SettingKind::Dword},
-    {"MonitorSendPaused", SettingKind::Dword},
     {"MonitorSendTimestamps", SettingKind::Dword},
     {"MonitorSendDecodeParameters", SettingKind::Dword},
     {"MonitorSendShownKinds", SettingKind::Dword},
@@ -59,6 +58,9 @@ inline constexpr std::array<SettingLayout, 21> kSettingsLayout{{
     // The bytes of received SysEx the receive pane keeps for saving
     // (default 64 MiB; 0: no limit).
     {"MonitorSysExMaxBytes", SettingKind::Dword},
+    // Tools > Send RPN Null: 1 closes every RPN and NRPN setting with the
+    // RPN null (default 0).
+    {"SendRpnNull", SettingKind::Dword},
 }};
 
 // The kind of a setting of the table, or nothing for another name.

@@ -64,7 +64,8 @@ NumberBytes SplitParameterNumber(std::string_view numberText, int32_t number) {
   return {static_cast<int32_t>((n >> 7) & 0x7F), static_cast<int32_t>(n & 0x7F)};
 }
 
-std::vector<ShortMessage> RowMessages(const TableGrid& grid, const SgItems& items, int row, int baseChannel) {
+std::vector<ShortMessage> RowMessages(const TableGrid& grid, const SgItems& items, int row, const RowSending& how) {
+  const int baseChannel = how.baseChannel;
   const std::string_view numberText = grid.Cell(col_param_nr, row);
   const int32_t number = StrToInt(numberText);
   const t_sg_item& item = items[static_cast<size_t>(row)];
@@ -75,6 +76,14 @@ std::vector<ShortMessage> RowMessages(const TableGrid& grid, const SgItems& item
                         static_cast<uint8_t>(data2 & 0x7F)};
   };
   const NumberBytes bytes = SplitParameterNumber(numberText, number);
+  // The RPN null after a parameter's setting, when it is on.
+  const auto closed = [&](std::vector<ShortMessage> messages) {
+    if (how.rpnNull) {
+      messages.push_back(message(0, 101, 127));
+      messages.push_back(message(0, 100, 127));
+    }
+    return messages;
+  };
   switch (item.send_type) {
     case st_cc:
     case st_cc1:
@@ -82,24 +91,24 @@ std::vector<ShortMessage> RowMessages(const TableGrid& grid, const SgItems& item
     case st_cc3:
       return {message(static_cast<int>(item.send_type), number, item.value)};
     case st_rpn:
-      return {message(0, 101, bytes.msb), message(0, 100, bytes.lsb), message(0, 6, item.value)};
+      return closed({message(0, 101, bytes.msb), message(0, 100, bytes.lsb), message(0, 6, item.value)});
     case st_nrpn:
-      return {message(0, 99, bytes.msb), message(0, 98, bytes.lsb), message(0, 6, item.value)};
+      return closed({message(0, 99, bytes.msb), message(0, 98, bytes.lsb), message(0, 6, item.value)});
     case st_cc14:
       if (number < 0 || number > 31) throw ControllerRangeError(row, number);
       return {message(0, number, item.value >> 7), message(0, number + 32, item.value)};
     case st_rpn14:
-      return {message(0, 101, bytes.msb), message(0, 100, bytes.lsb), message(0, 6, item.value >> 7),
-              message(0, 38, item.value)};
+      return closed({message(0, 101, bytes.msb), message(0, 100, bytes.lsb), message(0, 6, item.value >> 7),
+                     message(0, 38, item.value)});
     case st_nrpn14:
-      return {message(0, 99, bytes.msb), message(0, 98, bytes.lsb), message(0, 6, item.value >> 7),
-              message(0, 38, item.value)};
+      return closed({message(0, 99, bytes.msb), message(0, 98, bytes.lsb), message(0, 6, item.value >> 7),
+                     message(0, 38, item.value)});
   }
   return {};
 }
 
-void SendRow(const TableGrid& grid, SgItems& items, int row, OutputFanOut& out, int baseChannel) {
-  const std::vector<ShortMessage> messages = RowMessages(grid, items, row, baseChannel);
+void SendRow(const TableGrid& grid, SgItems& items, int row, OutputFanOut& out, const RowSending& how) {
+  const std::vector<ShortMessage> messages = RowMessages(grid, items, row, how);
   t_sg_item& item = items[static_cast<size_t>(row)];
   item.scaled_value = ScaledValue(item.value, item.max == 0 ? 127 : item.max);
   for (const ShortMessage& m : messages) FanOut(out, m.status, m.data1, m.data2, "Controller");
@@ -109,12 +118,12 @@ void SendRow(const TableGrid& grid, SgItems& items, int row, OutputFanOut& out, 
   if (parameter && !messages.empty()) out.Pause(2);
 }
 
-bool SetRowValue(TableGrid& grid, SgItems& items, int row, int32_t value, OutputFanOut& out, int baseChannel) {
+bool SetRowValue(TableGrid& grid, SgItems& items, int row, int32_t value, OutputFanOut& out, const RowSending& how) {
   t_sg_item& item = items[static_cast<size_t>(row)];
   if (item.value == value) return false;
   grid.SetCell(col_value, row, std::to_string(value));
   item.value = value;
-  SendRow(grid, items, row, out, baseChannel);
+  SendRow(grid, items, row, out, how);
   return true;
 }
 

@@ -54,6 +54,16 @@ class ControllerRangeError : public ConvertError {
   std::string reason_;
 };
 
+// How rows go out: the base channel (0..15), and whether an RPN or NRPN
+// setting is closed with the RPN null (controller 101 = 127, then 100 =
+// 127, on its channel), so that a stray data entry afterwards changes
+// nothing on the device. Made from a channel alone where the null is off.
+struct RowSending {
+  RowSending(int baseChannel = 0, bool rpnNull = false) : baseChannel(baseChannel), rpnNull(rpnNull) {}
+  int baseChannel;
+  bool rpnNull;
+};
+
 // The messages that transmitting a row puts on the wire, in order: none for
 // an Ignore row, one Control Change for a CC..CC+3 row, the three of an RPN
 // or NRPN row. The 14-bit kinds send the value's upper 7 bits first, then
@@ -62,20 +72,22 @@ class ControllerRangeError : public ConvertError {
 // selection as RPN and NRPN, then data entry 6 and 38. Channels wrap and
 // data bytes are masked as in SendController. The number is read from the
 // row's cell (a text that is not a number throws ConvertError, even on an
-// Ignore row), the value from the record. SendRow sends exactly these, and
-// the C header export writes exactly these, so the two cannot differ.
-std::vector<ShortMessage> RowMessages(const TableGrid& grid, const SgItems& items, int row, int baseChannel);
+// Ignore row), the value from the record. With the RPN null on, an RPN,
+// RPN14, NRPN or NRPN14 row ends with 101 = 127 and 100 = 127. SendRow sends
+// exactly these, and the C header export writes exactly these, so the two
+// cannot differ.
+std::vector<ShortMessage> RowMessages(const TableGrid& grid, const SgItems& items, int row, const RowSending& how);
 
 // Transmits one row: the messages of RowMessages to every ticked output
 // (a number cell that is not a number, or a CC14 controller above 31, throws
 // ConvertError, and nothing is sent), then the 2 ms pause after the
 // messages of an RPN or NRPN row, 7-bit or 14-bit. Updates the record's
 // scaled_value.
-void SendRow(const TableGrid& grid, SgItems& items, int row, OutputFanOut& out, int baseChannel);
+void SendRow(const TableGrid& grid, SgItems& items, int row, OutputFanOut& out, const RowSending& how);
 
 // Sets a row's value (cell and record) and transmits the row; false, doing
 // nothing, when the record already holds that value. May throw as SendRow,
 // after the cell and the record have taken the value.
-bool SetRowValue(TableGrid& grid, SgItems& items, int row, int32_t value, OutputFanOut& out, int baseChannel);
+bool SetRowValue(TableGrid& grid, SgItems& items, int row, int32_t value, OutputFanOut& out, const RowSending& how);
 
 }  // namespace quillon

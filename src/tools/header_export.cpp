@@ -48,7 +48,7 @@ void AppendMessage(std::string& out, const ShortMessage& m) {
 
 }  // namespace
 
-std::string FormatHeaderExport(const TableGrid& grid, const SgItems& items, int baseChannel,
+std::string FormatHeaderExport(const TableGrid& grid, const SgItems& items, const RowSending& how,
                                std::string_view programEntry) {
   // The list first: the comments on empty rows go above the definition,
   // where a line comment cannot swallow a continued line.
@@ -67,7 +67,7 @@ std::string FormatHeaderExport(const TableGrid& grid, const SgItems& items, int 
     // The bytes SendRow puts on the wire for this row, nothing else.
     std::vector<ShortMessage> rowMessages;
     try {
-      rowMessages = RowMessages(grid, items, r, baseChannel);
+      rowMessages = RowMessages(grid, items, r, how);
     } catch (const ControllerRangeError& e) {
       throw ConvertError("Row " + std::to_string(r) + " cannot be exported: " + e.Reason() +
                          ". No header was written.");

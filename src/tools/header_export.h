@@ -5,6 +5,7 @@
 
 #include "table/param_table.h"
 #include "table/table_grid.h"
+#include "table/transmission.h"
 
 // The parameter table as a C header of MIDI command bytes, for a
 // microcontroller sketch that replays the same set-up:
@@ -51,7 +52,7 @@ namespace quillon {
 // row is exported the list is the empty pair of braces, which is still a
 // valid header but cannot define an array in C: a sketch that may meet such
 // a file guards its array with `#if CC_CMD_COUNT > 0`.
-std::string FormatHeaderExport(const TableGrid& grid, const SgItems& items, int baseChannel,
+std::string FormatHeaderExport(const TableGrid& grid, const SgItems& items, const RowSending& how,
                                std::string_view programEntry);
 
 // The proposed file name for a program index 0..127: "cc_instr_1.h" for 0.

@@ -134,7 +134,7 @@ void BenchActions::VerifyNext() {
   if (!verifying_) return;
   if (run_->CanSend()) {
     const std::optional<VerifyRowResult> done =
-        run_->SendNext(host_.Grid(), host_.Items(), host_.Router(), host_.BaseChannel());
+        run_->SendNext(host_.Grid(), host_.Items(), host_.Router(), host_.Sending());
     host_.RequestRepaint();
     if (done) {
       Record(*done);

@@ -12,6 +12,7 @@
 
 #include "table/param_table.h"
 #include "table/table_grid.h"
+#include "table/transmission.h"
 
 class QWidget;
 
@@ -32,8 +33,9 @@ class BenchHost {
   // The row's name as the grid shows it.
   virtual QString RowName(int row) const = 0;
   virtual int ActiveRow() const = 0;
-  // The base channel 0..15.
+  // The base channel 0..15, and how rows go out (with it).
   virtual int BaseChannel() const = 0;
+  virtual RowSending Sending() const = 0;
   // Takes a cell being edited into the grid, as before any command.
   virtual void CommitCellEditor() = 0;
 

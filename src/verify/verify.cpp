@@ -80,6 +80,12 @@ std::optional<ExpectedAnswer> ExpectedAnswerOf(const std::vector<SentMessage>& s
     e.status = m.status;
     e.controller = number;
     e.value = value;
+    if ((number == 101 || number == 100) && value == 127 && expected && expected->kind != ExpectedAnswer::Controller) {
+      // The RPN null after a setting closes it: the setting's answer stays
+      // the one expected.
+      select(ExpectedAnswer::Rpn, number == 101);
+      continue;
+    }
     if (number == 101 || number == 100) {
       select(ExpectedAnswer::Rpn, number == 101);
     } else if (number == 99 || number == 98) {

@@ -104,7 +104,8 @@ struct ExpectedAnswer {
 // The answer a row's messages call for: the last Control Change (with the
 // controller n right before it when it is n + 32: a 14-bit value), or the
 // data entry (with its 38) after a complete RPN or NRPN selection on the
-// same channel. Nothing when the messages hold no Control Change.
+// same channel; an RPN null (101 = 127, 100 = 127) that closes the setting
+// changes nothing. Nothing when the messages hold no Control Change.
 std::optional<ExpectedAnswer> ExpectedAnswerOf(const std::vector<SentMessage>& sent);
 
 // A message from an input: a short message (1 to 3 bytes) or a SysEx

@@ -31,7 +31,7 @@ std::chrono::microseconds VerifyRun::Quiet() const {
 }
 
 std::optional<VerifyRowResult> VerifyRun::SendNext(const TableGrid& grid, SgItems& items, OutputFanOut& out,
-                                                    int baseChannel) {
+                                                    const RowSending& how) {
   if (!CanSend()) return std::nullopt;
   // Rows the table no longer holds (it shrank meanwhile) are passed over.
   int row = 0;
@@ -49,7 +49,7 @@ std::optional<VerifyRowResult> VerifyRun::SendNext(const TableGrid& grid, SgItem
   const VerifyClock::time_point start = VerifyClock::now();
   try {
     // As SendRow: the row's messages to every ticked output, logged.
-    SendRow(grid, items, row, recorder, baseChannel);
+    SendRow(grid, items, row, recorder, how);
   } catch (const Error& e) {
     f.result.answer = std::string("Not sent: ") + e.what();
     ++done_;

@@ -35,6 +35,7 @@
 #include "routing/incoming_queue.h"
 #include "table/param_table.h"
 #include "table/table_grid.h"
+#include "table/transmission.h"
 #include "verify/verify.h"
 #include "verify/verify_csv.h"
 
@@ -57,7 +58,8 @@ class VerifyRun {
   // does (logged by the fan-out). Answers the row's result at once when it
   // is done without waiting (its send failed, or it calls for no answer);
   // nothing while its answer is awaited or when no row is left.
-  std::optional<VerifyRowResult> SendNext(const TableGrid& grid, SgItems& items, OutputFanOut& out, int baseChannel);
+  std::optional<VerifyRowResult> SendNext(const TableGrid& grid, SgItems& items, OutputFanOut& out,
+                                          const RowSending& how);
   // Every row sent and complete.
   bool Finished() const { return next_ >= rows_.size() && !open_; }
   bool RowOpen() const { return open_.has_value(); }

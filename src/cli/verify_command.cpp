@@ -80,18 +80,23 @@ class RefusalLog : public SendLog {
   std::string refusal;
 };
 
-void WriteReports(const Arguments& args, const VerifyReport& report) {
-  const auto write = [](const std::string& path, const std::string& bytes) {
+// Writes every report asked for; one that cannot be written does not keep
+// the others from being written. Answers the reasons of those that could
+// not be.
+std::vector<std::string> WriteReports(const Arguments& args, const VerifyReport& report) {
+  std::vector<std::string> failures;
+  const auto write = [&failures](const std::string& path, const std::string& bytes) {
     try {
       platform::WriteFileAtomically(path, bytes);
     } catch (const Error& e) {
-      throw FileFault(e.what());
+      failures.emplace_back(e.what());
     }
   };
   if (const auto path = args.Value("junit")) write(*path, FormatJUnit(report));
   if (const auto path = args.Value("json")) write(*path, FormatVerifyJson(report));
   // As the window's "Save as CSV...": in the system's 8-bit code page.
   if (const auto path = args.Value("csv")) write(*path, platform::Utf8ToAnsi(FormatVerifyReportCsv(report)));
+  return failures;
 }
 
 }  // namespace
@@ -235,10 +240,8 @@ int VerifyCommand(const std::vector<std::string>& words, std::ostream& out, std:
     if (!ignore) out << VerifyRowLine(report.rows.back()) << "\n";
   }
   int code = report.Count(ReportVerdict::Failed) + report.Count(ReportVerdict::NoAnswer) > 0 ? kExitFailed : kExitOk;
-  try {
-    WriteReports(args, report);
-  } catch (const FileFault& e) {
-    err << "quillon verify: " << e.what() << "\n";
+  for (const std::string& failure : WriteReports(args, report)) {
+    err << "quillon verify: " << failure << "\n";
     code = kExitFile;
   }
   out << VerifySummaryLine(report) << "\n";

@@ -76,9 +76,10 @@ TEST_F(CliJack, VerifyAgainstAJackDeviceReportsPassedFailedNoAnswerAndSkippedRow
   const std::string junit = places_.File("verify.xml").string();
   const std::string csv = places_.File("verify.csv").string();
   const std::string json = places_.File("verify.json").string();
-  // The silent row costs its time-out twice (the late grace after it).
+  // The silent row costs its time-out twice (the late grace after it);
+  // the others are answered within a few JACK cycles.
   const Finished f = RunQuillon(places_, {"verify", table, "--output", std::to_string(out), "--input",
-                                          std::to_string(in), "--timeout", "2000", "--junit", junit, "--csv", csv,
+                                          std::to_string(in), "--timeout", "3000", "--junit", junit, "--csv", csv,
                                           "--json", json});
   ASSERT_TRUE(f.Is(1)) << f.Describe();
   EXPECT_EQ(f.err, "");

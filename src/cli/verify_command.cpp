@@ -81,18 +81,23 @@ class RefusalLog : public SendLog {
   std::string refusal;
 };
 
-void WriteReports(const Arguments& args, const VerifyReport& report) {
-  const auto write = [](const std::string& path, const std::string& bytes) {
+// Writes every report asked for; one that cannot be written does not keep
+// the others from being written. Answers the reasons of those that could
+// not be.
+std::vector<std::string> WriteReports(const Arguments& args, const VerifyReport& report) {
+  std::vector<std::string> failures;
+  const auto write = [&failures](const std::string& path, const std::string& bytes) {
     try {
       platform::WriteFileAtomically(path, bytes);
     } catch (const Error& e) {
-      throw FileFault(e.what());
+      failures.emplace_back(e.what());
     }
   };
   if (const auto path = args.Value("junit")) write(*path, FormatJUnit(report));
   if (const auto path = args.Value("json")) write(*path, FormatVerifyJson(report));
   // As the window's "Save as CSV...": in the system's 8-bit code page.
   if (const auto path = args.Value("csv")) write(*path, platform::Utf8ToAnsi(FormatVerifyReportCsv(report)));
+  return failures;
 }
 
 }  // namespace
@@ -178,10 +183,21 @@ int VerifyCommand(const std::vector<std::string>& words, std::ostream& out, std:
   VerifyRun run(toVerify, timing);
   std::map<int, VerifyReportRow> done;
   Progress progress("verify");
+  const auto isIgnore = [&table](int r) {
+    return static_cast<size_t>(r) < table.items.size() && table.items[static_cast<size_t>(r)].edit_type == et_ignore;
+  };
+  // The rows of the range whose line is out: a line per row in the table's
+  // order, the Ignore rows as skipped where they lie.
+  size_t shown = 0;
   const auto record = [&](const VerifyRowResult& result) {
     const t_send_type type = table.items[static_cast<size_t>(result.row)].send_type;
     VerifyReportRow row = ReportRowOf(result, std::string(kSendTypeTexts[type]));
     progress.Done();
+    for (; shown < rows.size() && rows[shown] <= row.row; ++shown) {
+      if (rows[shown] != row.row && isIgnore(rows[shown])) {
+        out << VerifyRowLine(SkippedReportRow(table.grid, table.items, rows[shown], "Ignore")) << "\n";
+      }
+    }
     out << VerifyRowLine(row) << "\n";
     out.flush();
     done[row.row] = std::move(row);
@@ -226,21 +242,18 @@ int VerifyCommand(const std::vector<std::string>& words, std::ostream& out, std:
 
   // Every row of the range, in order: the verified ones, the Ignore rows
   // and those the run did not reach as skipped.
-  for (const int r : rows) {
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const int r = rows[i];
     if (const auto it = done.find(r); it != done.end()) {
       report.rows.push_back(it->second);
       continue;
     }
-    const bool ignore = static_cast<size_t>(r) < table.items.size() &&
-                        table.items[static_cast<size_t>(r)].edit_type == et_ignore;
-    report.rows.push_back(SkippedReportRow(table.grid, table.items, r, ignore ? "Ignore" : "not reached"));
-    if (!ignore) out << VerifyRowLine(report.rows.back()) << "\n";
+    report.rows.push_back(SkippedReportRow(table.grid, table.items, r, isIgnore(r) ? "Ignore" : "not reached"));
+    if (i >= shown) out << VerifyRowLine(report.rows.back()) << "\n";
   }
   int code = report.Count(ReportVerdict::Failed) + report.Count(ReportVerdict::NoAnswer) > 0 ? kExitFailed : kExitOk;
-  try {
-    WriteReports(args, report);
-  } catch (const FileFault& e) {
-    err << "quillon verify: " << e.what() << "\n";
+  for (const std::string& failure : WriteReports(args, report)) {
+    err << "quillon verify: " << failure << "\n";
     code = kExitFile;
   }
   out << VerifySummaryLine(report) << "\n";

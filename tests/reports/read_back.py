@@ -2,13 +2,16 @@
 
     read_back.py json FILE   strict JSON (UTF-8, no NaN, no repeated key)
     read_back.py xml FILE    XML (expat)
+    read_back.py csv FILE    CSV (UTF-8, the csv module's default dialect)
 
 One line per value: its path, a tab, and "s:" with the UTF-8 bytes of a
 string in hex, "n:" with a number, or "null"/"true"/"false". JSON paths are
 /key and [index]; XML paths are /tag[index] (counted among siblings of the
 same tag), @attribute, and #text for the text of an element without
-children. A file the parser refuses exits with status 1 and the reason.
+children. CSV paths are [row][column], both counted from 0. A file the
+parser refuses exits with status 1 and the reason.
 """
+import csv
 import json
 import sys
 import xml.etree.ElementTree as ET
@@ -65,7 +68,12 @@ def walk_xml(element, path):
 def main():
     kind, name = sys.argv[1], sys.argv[2]
     try:
-        if kind == "json":
+        if kind == "csv":
+            with open(name, encoding="utf-8", newline="") as f:
+                for r, row in enumerate(csv.reader(f, strict=True)):
+                    for c, cell in enumerate(row):
+                        text("[%d][%d]" % (r, c), cell)
+        elif kind == "json":
             with open(name, encoding="utf-8", newline="") as f:
                 flat_json(json.load(f, object_pairs_hook=no_repeats, parse_constant=no_constant), "")
         else:

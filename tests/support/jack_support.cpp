@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "midi/device_reports.h"
+
 extern char** environ;
 
 namespace quillon::test {
@@ -386,6 +388,40 @@ int TestJackClient::Process(jack_nframes_t frames, void* arg) {
     }
   }
   return 0;
+}
+
+// ---- JackDevicePlayer ----
+
+JackDevicePlayer::JackDevicePlayer(TestJackClient& client, int refusedChannel, int ignoredController)
+    : client_(client), refused_(refusedChannel), ignored_(ignoredController) {
+  thread_ = std::thread([this] { Run(); });
+}
+
+JackDevicePlayer::~JackDevicePlayer() {
+  stop_ = true;
+  thread_.join();
+}
+
+void JackDevicePlayer::Run() {
+  size_t seen = 0;
+  while (!stop_) {
+    const std::vector<Bytes> got = client_.Received();
+    for (; seen < got.size(); ++seen) Answer(got[seen]);
+    std::this_thread::sleep_for(1ms);
+  }
+}
+
+void JackDevicePlayer::Answer(const Bytes& m) {
+  if (m.size() != 3 || (m[0] & 0xF0) != 0xB0) return;
+  if (m[1] == ignored_) return;
+  if ((m[0] & 0x0F) == refused_) {
+    client_.Queue(midi::ErrorReport(midi::kCmdErr));
+  } else if (m[1] >= 98 && m[1] <= 101) {
+    return;
+  } else {
+    client_.Queue(midi::ValueReport(m[2]));
+  }
+  answered_.fetch_add(1);
 }
 
 }  // namespace quillon::test

@@ -146,4 +146,33 @@ class TestJackClient {
   uint64_t cycle_ = 0;
 };
 
+// Plays the sound module on a TestJackClient: reads what the client
+// received and queues the device's answer to each controller, a value
+// report with the controller's value, except for the four RPN/NRPN
+// selection controllers, which a device takes silently. A controller on
+// `refusedChannel` (0..15; -1 none) gets an error report with CmdErr;
+// `ignoredController` (-1 none) gets no answer at all, as from a device
+// that lost the message.
+class JackDevicePlayer {
+ public:
+  JackDevicePlayer(TestJackClient& client, int refusedChannel, int ignoredController = -1);
+  ~JackDevicePlayer();
+  JackDevicePlayer(const JackDevicePlayer&) = delete;
+  JackDevicePlayer& operator=(const JackDevicePlayer&) = delete;
+
+  // The controllers answered so far.
+  size_t Answered() const { return answered_.load(); }
+
+ private:
+  void Run();
+  void Answer(const Bytes& m);
+
+  TestJackClient& client_;
+  const int refused_;
+  const int ignored_;
+  std::atomic<bool> stop_{false};
+  std::atomic<size_t> answered_{0};
+  std::thread thread_;
+};
+
 }  // namespace quillon::test

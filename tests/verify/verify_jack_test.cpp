@@ -6,14 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <string>
-#include <thread>
 
 #include "midi/backends.h"
-#include "midi/device_reports.h"
 #include "midi/jack/jack_backend.h"
 #include "midi/midi_ports.h"
 #include "support/jack_support.h"
@@ -25,50 +22,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace quillon::midi;
-using test::Bytes;
+using test::JackDevicePlayer;
 using test::TestJackClient;
-
-// Reads what the client received and queues the device's answer to each
-// controller: a value report with the controller's value, except for the
-// four RPN/NRPN selection controllers, which a device takes silently.
-class JackDevicePlayer {
- public:
-  JackDevicePlayer(TestJackClient& client, int refusedChannel) : client_(client), refused_(refusedChannel) {
-    thread_ = std::thread([this] { Run(); });
-  }
-  ~JackDevicePlayer() {
-    stop_ = true;
-    thread_.join();
-  }
-  size_t Answered() const { return answered_.load(); }
-
- private:
-  void Run() {
-    size_t seen = 0;
-    while (!stop_) {
-      const std::vector<Bytes> got = client_.Received();
-      for (; seen < got.size(); ++seen) Answer(got[seen]);
-      std::this_thread::sleep_for(1ms);
-    }
-  }
-  void Answer(const Bytes& m) {
-    if (m.size() != 3 || (m[0] & 0xF0) != 0xB0) return;
-    if ((m[0] & 0x0F) == refused_) {
-      client_.Queue(ErrorReport(kCmdErr));
-    } else if (m[1] >= 98 && m[1] <= 101) {
-      return;
-    } else {
-      client_.Queue(ValueReport(m[2]));
-    }
-    answered_.fetch_add(1);
-  }
-
-  TestJackClient& client_;
-  const int refused_;
-  std::atomic<bool> stop_{false};
-  std::atomic<size_t> answered_{0};
-  std::thread thread_;
-};
 
 class VerifyJackTest : public ::testing::Test {
  protected:

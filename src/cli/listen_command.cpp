@@ -83,13 +83,22 @@ int ListenCommand(const std::vector<std::string>& words, std::ostream& out, std:
     }
     wake.notify_one();
   });
+  std::string listening;
   try {
-    for (const std::string& spec : args.Values("input")) ports.OpenInput(spec);
+    for (const std::string& spec : args.Values("input")) {
+      const int index = ports.OpenInput(spec);
+      listening += (listening.empty() ? "" : ", ") + std::string("[#") + std::to_string(index) + "] " +
+                   ports.InputName(index);
+    }
   } catch (const std::exception& e) {
     router.SetIncomingWake({});
     err << "quillon listen: " << e.what() << "\n";
     return kExitPort;
   }
+  // On standard error, so that a script knows from when on nothing is
+  // missed.
+  err << "quillon listen: listening to " << listening << "\n";
+  err.flush();
 
   // The arrival times on the system clock, for the time stamps.
   const auto systemMinusSteady = std::chrono::duration_cast<std::chrono::system_clock::duration>(

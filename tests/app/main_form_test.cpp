@@ -99,6 +99,7 @@ class MainFormTest : public QObject {
         {"Send MIDI-OX Text File", QKeySequence()},
         {"Send SysEx File...", QKeySequence()},
         {"Verify Table...", QKeySequence("Ctrl+E")},
+        {"Send RPN Null", QKeySequence()},
     };
     QList<QPair<QString, QKeySequence>> found;
     QStringList menus;

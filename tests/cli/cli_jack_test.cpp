@@ -197,7 +197,7 @@ TEST_F(CliJack, ListenEndsAfterCountMessagesFromJackMidiseq) {
       EXPECT_NE(lines[i], lines[i - 1]) << "on and off take turns";
     }
   }
-  EXPECT_EQ(f.err, "");
+  EXPECT_EQ(f.err, "quillon listen: listening to [#" + std::to_string(in) + "] JACK: " + seqName + ":out\n");
 }
 
 // What a JACK client of the tests plays while listen runs for its time:
@@ -231,7 +231,7 @@ TEST_F(CliJack, ListenForADurationDecodesTheMessagesAndWritesTheSysExFile) {
   const std::optional<Ending> ending = run->Wait();
   ASSERT_TRUE(ending);
   ASSERT_TRUE(ending->Is(0)) << ending->Describe() << "\n" << run->Err();
-  EXPECT_EQ(run->Err(), "");
+  EXPECT_EQ(run->Err(), "quillon listen: listening to " + i + "JACK: " + source.OutName() + "\n");
 
   std::vector<std::string> lines = Lines(run->Out());
   const std::regex stamp(R"(([01]\d|2[0-3]):[0-5]\d:[0-5]\d\.\d{3} (.*))");

@@ -110,11 +110,15 @@ TEST_F(SendCommand, ARowThatCannotBeSentIsNamedAndTheRestStillGoOut) {
 }
 
 TEST_F(CliTest, ListenWithNothingArrivingPrintsNothingAndEndsWhenItsTimeIsUp) {
+  const int loopback = PortLists::IndexOf(ListPorts(places_).inputs, "Quillon Loopback");
+  ASSERT_GE(loopback, 0);
   const Finished f = RunQuillon(places_, {"listen", "--input", "Quillon Loopback", "--input", "Quillon Test Device",
                                           "--duration", "0.2", "--timestamps", "--decode"});
   ASSERT_TRUE(f.Is(0)) << f.Describe();
   EXPECT_EQ(f.out, "");
-  EXPECT_EQ(f.err, "");
+  // Only the line that says from when on nothing is missed.
+  EXPECT_EQ(f.err, "quillon listen: listening to [#" + std::to_string(loopback) + "] Quillon Loopback, [#" +
+                       std::to_string(loopback + 1) + "] Quillon Test Device\n");
 }
 
 }  // namespace

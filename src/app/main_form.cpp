@@ -249,6 +249,9 @@ void TForm1::CreateMenus() {
   ImportDeviceMap1->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
   ImportDeviceMap1->setStatusTip(
       QStringLiteral("Makes a table of a device map (CSV: one controller or NRPN parameter per line)"));
+  ExportDeviceMap1 = file->addAction(QStringLiteral("Export Device Map..."), this,
+                                     [this] { Guarded([this] { ExportDeviceMapClick(); }); });
+  ExportDeviceMap1->setStatusTip(QStringLiteral("Writes the table as a device map of the open MIDI CC/NRPN dataset"));
   file->addSeparator();
   Quit1 = file->addAction(QStringLiteral("Quit"), this, &TForm1::Quit1Click);
   Quit1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
@@ -449,6 +452,9 @@ void TForm1::RebuildItems(SgItems* made) {
   } else {
     RebuildRecords(StringGrid1->Model()->Grid(), sg_items);
   }
+  // The rows may be others now: a verify run's verdicts by row no longer
+  // apply.
+  fLastVerify.clear();
   RepaintPending = true;
   StringGrid1->SetRow(1);
   StringGrid1->SetCol(3);

@@ -30,6 +30,7 @@
 #include "table/param_table.h"
 #include "table/string_grid.h"
 #include "table/transmission.h"
+#include "verify/verify_csv.h"
 
 namespace quillon {
 
@@ -96,10 +97,12 @@ class TForm1 : public QMainWindow {
   FileDialog SaveDialog1{FileDialog::Save, QStringLiteral("CSV|*.csv|TEXT|*.txt")};
   FileDialog SaveDialog2{FileDialog::Save, QStringLiteral("Header file|*.h|TEXT|*.txt")};
   FileDialog ImportDialog1{FileDialog::Open, QStringLiteral("CSV|*.csv")};
+  FileDialog ExportDialog1{FileDialog::Save, QStringLiteral("CSV|*.csv")};
 
   // Menu items.
   QAction* OpenCCTable1 = nullptr;
   QAction* ImportDeviceMap1 = nullptr;
+  QAction* ExportDeviceMap1 = nullptr;
   QAction* SaveCCTable1 = nullptr;
   QAction* SaveAsC1 = nullptr;
   QAction* Quit1 = nullptr;
@@ -152,6 +155,9 @@ class TForm1 : public QMainWindow {
   void HideBitBoxes();
   void SetBitBoxes(int value);
   void SetPanelState(bool on);
+  // "Value 127: On" in the status bar while the active row's value lies in
+  // a range its help text's usage note labels.
+  void ShowValueLabel();
 
   // Writes the text of an open cell editor into its cell; the row's record
   // takes the typed number and, with `withValue`, the typed value, as when
@@ -250,6 +256,12 @@ class TForm1 : public QMainWindow {
   // File > Import Device Map... (main_form_import.cpp): a table made of a
   // device map replaces the table; the map itself is never written.
   void ImportDeviceMapClick();
+  // File > Export Device Map...: the table in the map's schema (manufacturer
+  // and device asked first, proposed from the last import), with the
+  // verdicts of the last verify run of this table when wanted.
+  void ExportDeviceMapClick();
+  // A verify run of the table ended: its verdicts, for the export.
+  void VerifyEnded(const std::vector<VerifyRowResult>& results);
   void Quit1Click();
   void MonitorWindow1Click();
   void Timer1Timer();
@@ -288,6 +300,12 @@ class TForm1 : public QMainWindow {
   TForm3* fMonitor = nullptr;
   TForm2* fCalculator = nullptr;
   bool fFillingPortLists = false;
+  bool fValueLabelShown = false;
+  // The manufacturer and device of the last imported map, and the last
+  // verify run of the table (forgotten when the rows change).
+  QString fMapManufacturer, fMapDevice;
+  std::vector<VerifyRowResult> fLastVerify;
+  QString fLastVerifyDate;
   void OnPortItemChanged(QListWidget* list, QListWidgetItem* item);
   void CreateEditorConnections();
   void CreateRowCommands();

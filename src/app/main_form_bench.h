@@ -38,6 +38,7 @@ class MainFormBenchHost : public BenchHost {
   void PlaceEditors() override { f_.StringGrid1TopLeftChanged(); }
   void RequestRepaint() override { f_.RepaintPending = true; }
   void ShowStatus(const QString& text, int milliseconds) override { f_.StatusBar->showMessage(text, milliseconds); }
+  void VerifyEnded(const std::vector<VerifyRowResult>& results) override { f_.VerifyEnded(results); }
 
  private:
   TForm1& f_;

@@ -14,6 +14,7 @@
 #include "platform/errors.h"
 #include "platform/tick_count.h"
 #include "table/convert.h"
+#include "table/usage_labels.h"
 #include "ui/send_progress.h"
 
 namespace quillon {
@@ -80,6 +81,7 @@ void TForm1::SetRowValue(int row, int32_t value) {
   if (changed) {
     StringGrid1->Model()->NotifyCellChanged(col_value, row);
     RepaintPending = true;
+    if (row == ActiveRow) ShowValueLabel();
   }
 }
 
@@ -260,6 +262,27 @@ void TForm1::StringGrid1SelectCell(int /*col*/, int row) {
   ActiveRow = row;
   RepaintPending = true;
   StringGrid1TopLeftChanged();
+  ShowValueLabel();
+}
+
+void TForm1::ShowValueLabel() {
+  const int r = ActiveRow;
+  QString text;
+  if (r >= 1 && r < StringGrid1->RowCount() && static_cast<size_t>(r) < sg_items.size()) {
+    const int32_t value = sg_items[static_cast<size_t>(r)].value;
+    if (const std::optional<std::string> label =
+            LabelOf(ValueLabels(StringGrid1->Model()->Grid().Cell(col_help, r)), value)) {
+      text = QStringLiteral("Value %1: %2").arg(value).arg(QString::fromStdString(*label));
+    }
+  }
+  // The label stands in the status bar while it applies; the hints of the
+  // controls take it over as usual.
+  if (!text.isEmpty()) {
+    StatusBar->showMessage(text);
+  } else if (fValueLabelShown && StatusBar->currentMessage().startsWith(QStringLiteral("Value "))) {
+    StatusBar->clearMessage();
+  }
+  fValueLabelShown = !text.isEmpty();
 }
 
 void TForm1::StringGrid1KeyDown() {

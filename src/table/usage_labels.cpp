@@ -68,7 +68,9 @@ std::optional<std::vector<ValueLabel>> Entries(std::string_view text) {
     }
     start = end + 1;
   }
-  if (labels.empty()) return std::nullopt;
+  // One value alone ("Sound Controller 2: resonance") is more likely prose
+  // than a note: a note is a range or a list.
+  if (labels.empty() || (labels.size() == 1 && labels[0].first == labels[0].last)) return std::nullopt;
   return labels;
 }
 

@@ -8,7 +8,9 @@
 //
 // Entries are separated by ";", each a key and its label after a ":". A key
 // is a value N or a range N-M (or N~M), blanks allowed around its parts;
-// the label is the rest of the entry (it may hold a colon). A device map's
+// the label is the rest of the entry (it may hold a colon). A note is a
+// range or a list of two entries or more: "Sound Controller 2: resonance"
+// is prose. A device map's
 // import writes the usage after the description in a row's help text, so
 // the note is looked for at the end of the text: the first place, at the
 // start or after a blank, from which the whole rest reads as such entries.

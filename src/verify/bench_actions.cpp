@@ -195,6 +195,7 @@ void BenchActions::FinishVerify(bool cancelled) {
     progress_ = nullptr;
   }
   window_->Finish(cancelled);
+  host_.VerifyEnded(window_->Results());
   host_.ShowStatus(window_->windowTitle(), 10000);
 }
 

@@ -13,6 +13,7 @@
 #include "table/param_table.h"
 #include "table/table_grid.h"
 #include "table/transmission.h"
+#include "verify/verify_csv.h"
 
 class QWidget;
 
@@ -53,6 +54,8 @@ class BenchHost {
   // The grid is painted again at the next tick.
   virtual void RequestRepaint() = 0;
   virtual void ShowStatus(const QString& text, int milliseconds) = 0;
+  // A verify run ended (or was cancelled) with these results.
+  virtual void VerifyEnded(const std::vector<VerifyRowResult>& results) = 0;
 };
 
 }  // namespace quillon

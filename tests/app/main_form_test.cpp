@@ -90,6 +90,7 @@ class MainFormTest : public QObject {
         {"Save CC Table...", QKeySequence("Ctrl+S")},
         {"Save as C #define...", QKeySequence()},
         {"Import Device Map...", QKeySequence("Ctrl+Shift+O")},
+        {"Export Device Map...", QKeySequence()},
         {"-", QKeySequence()},
         {"Quit", QKeySequence("Ctrl+Q")},
         {"NRPN Calculator", QKeySequence("Ctrl+R")},

@@ -5,6 +5,8 @@
 // client:port").
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <jack/jack.h>
 
 #include <cstdlib>
@@ -153,25 +155,31 @@ TEST_F(CliJack, SendPutsEveryRowOfTheTableIntoJackMidiDumpByteForByte) {
   const int out = WaitForPort(true, port);
   ASSERT_GE(out, 0) << dump.Err();
 
-  const Finished f = RunQuillon(places_, {"send", kGmTable, "--output", "JACK: " + port});
-  ASSERT_TRUE(f.Is(0)) << f.Describe();
-
   TableGrid grid = ReadTableFile(kGmTable);
   SgItems items;
   RebuildRecords(grid, items);
   std::vector<Bytes> expected;
-  std::vector<std::string> lines{"### Send all Panel Controls to MIDI"};
-  for (int r = 1; r < grid.RowCount(); ++r) {
-    for (const ShortMessage& m : RowMessages(grid, items, r, 0)) {
-      expected.push_back({m.status, m.data1, m.data2});
-      lines.push_back(FormatMessageLine(out, m.status, m.data1, m.data2, MessageName(m.status, m.data2)));
+  // Without the RPN null, then with it: the RPN rows end with 101/100 = 127.
+  for (const bool rpnNull : {false, true}) {
+    std::vector<std::string> words{"send", kGmTable, "--output", "JACK: " + port};
+    if (rpnNull) words.push_back("--rpn-null");
+    const Finished f = RunQuillon(places_, words);
+    ASSERT_TRUE(f.Is(0)) << f.Describe();
+    std::vector<std::string> lines{"### Send all Panel Controls to MIDI"};
+    for (int r = 1; r < grid.RowCount(); ++r) {
+      for (const ShortMessage& m : RowMessages(grid, items, r, RowSending(0, rpnNull))) {
+        expected.push_back({m.status, m.data1, m.data2});
+        lines.push_back(FormatMessageLine(out, m.status, m.data1, m.data2, MessageName(m.status, m.data2)));
+      }
     }
+    lines.emplace_back("### Done.");
+    EXPECT_EQ(Lines(f.out), lines);
+    ASSERT_TRUE(WaitFor([&] { return ParseDump(dump.Out()).size() >= expected.size(); }))
+        << ParseDump(dump.Out()).size() << " of " << expected.size() << " arrived:\n" << dump.Out();
+    EXPECT_EQ(ParseDump(dump.Out()), expected);
   }
-  lines.emplace_back("### Done.");
-  EXPECT_EQ(Lines(f.out), lines);
-  ASSERT_TRUE(WaitFor([&] { return ParseDump(dump.Out()).size() >= expected.size(); }))
-      << ParseDump(dump.Out()).size() << " of " << expected.size() << " arrived:\n" << dump.Out();
-  EXPECT_EQ(ParseDump(dump.Out()), expected);
+  const std::vector<Bytes> nulls = {{0xB0, 101, 127}, {0xB0, 100, 127}};
+  EXPECT_NE(std::search(expected.begin(), expected.end(), nulls.begin(), nulls.end()), expected.end());
 }
 
 // listen ends by itself after exactly N messages of a program that goes on

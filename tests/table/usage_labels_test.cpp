@@ -30,12 +30,15 @@ TEST(UsageLabels, ReadsTheNotesOfTheMaps) {
       {"Cutoff frequency of the filter", {}, "Cutoff frequency of the filter"},
       {"", {}, ""},
       {"0-63 Off; 64-127 On", {}, "0-63 Off; 64-127 On"},
-      {"0: ; 1: On", {{1, 1, "On"}}, "0: ;"},  // the tail that reads as a note
+      {"0: ; 1: On", {}, "0: ; 1: On"},
       {"0-: Off", {}, "0-: Off"},
-      {"Time 12:30", {{12, 12, "30"}}, "Time"},  // a note in form, read as one
+      {"Time 12:30", {}, "Time 12:30"},  // one value alone is prose
+      {"Sound Controller 2: resonance of the filter. 64 = as programmed.", {},
+       "Sound Controller 2: resonance of the filter. 64 = as programmed."},
+      {"0: Off", {}, "0: Off"},
       {"x0: Off", {}, "x0: Off"},
       {"12345678901: Big", {}, "12345678901: Big"},
-      {"; 0: Off", {{0, 0, "Off"}}, ";"},
+      {"; 0: Off; 1: On", {{0, 0, "Off"}, {1, 1, "On"}}, ";"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ValueLabels(c.help), c.labels) << c.help;

@@ -149,6 +149,22 @@ TEST_F(HeaderExportTest, EdgeTablesCompileToTheirBytes) {
     const std::string header = FormatHeaderExport(c.table.grid, c.table.items, c.baseChannel, "1 - Piano");
     EXPECT_EQ(CompileAndRun(header), c.bytes) << c.what << "\n" << header;
   }
+  // With the RPN null on, the header holds the same bytes as the wire.
+  const Table t = MakeTable({{"RPN", "$0001", "Fine", "4"}, {"NRPN14", "1000", "Cut", "128"}, {"CC", "7", "Vol", "1"}});
+  const RowSending how(0, true);
+  std::string wire;
+  int count = 0;
+  for (int r = 1; r <= 3; ++r) {
+    for (const ShortMessage& m : RowMessages(t.grid, t.items, r, how)) {
+      wire += (wire.empty() ? "" : ",") + std::to_string(m.status) + "," + std::to_string(m.data1) + "," +
+              std::to_string(m.data2);
+      ++count;
+    }
+  }
+  EXPECT_EQ(wire,
+            "176,101,0,176,100,1,176,6,4,176,101,127,176,100,127,176,99,7,176,98,104,176,6,1,176,38,0,176,101,127,"
+            "176,100,127,176,7,1");
+  EXPECT_EQ(CompileAndRun(FormatHeaderExport(t.grid, t.items, how, "1 - Piano")), wire + "|" + std::to_string(count));
 }
 
 // An empty row is left out with a line that names it, above the

@@ -51,6 +51,8 @@ struct Answer {
 
 struct Outcome {
   std::vector<VerifyRowResult> results;
+  // How long each send took: the hand-over to the driver lies within it.
+  std::vector<std::chrono::microseconds> sendTimes;
   // From each row's first answer to the next row's send.
   std::vector<std::chrono::microseconds> gaps;
 };
@@ -78,6 +80,8 @@ Outcome RunRows(const std::vector<int>& values, const std::vector<Answer>& scrip
       if (std::optional<VerifyRowResult> r = run.SendNext(table.grid, table.items, out, 0)) {
         outcome.results.push_back(*r);
       }
+      outcome.sendTimes.push_back(
+          std::chrono::duration_cast<std::chrono::microseconds>(VerifyClock::now() - sent.back()));
     }
     const VerifyClock::time_point now = VerifyClock::now();
     std::vector<IncomingEvent> due;
@@ -104,8 +108,10 @@ TEST(VerifyRun, EachRowSitsOutHalfTheLeastLatency) {
   for (size_t i = 0; i < 3; ++i) {
     EXPECT_EQ(o.results[i].verdict, Verdict::Pass) << o.results[i].row << " " << o.results[i].answer;
     ASSERT_TRUE(o.results[i].latencyUs);
-    EXPECT_GE(*o.results[i].latencyUs, latencies[i] - 100);
-    EXPECT_LE(*o.results[i].latencyUs, latencies[i] + 100);
+    // The answer came `latencies[i]` after the send began; the hand-over was
+    // within the send.
+    EXPECT_LE(*o.results[i].latencyUs, latencies[i]);
+    EXPECT_GE(*o.results[i].latencyUs, latencies[i] - o.sendTimes[i].count() - 1);
   }
   ASSERT_EQ(o.gaps.size(), 2u);
   for (const auto gap : o.gaps) EXPECT_GE(gap, 1400us);

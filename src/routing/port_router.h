@@ -95,7 +95,8 @@ class PortRouter : public OutputFanOut {
   // One "### " line of the program's own.
   void LogNote(std::string_view text);
 
-  // The send log's subscribers, in the order they subscribed.
+  // The send log's subscribers, in the order they subscribed; each entry
+  // reaches them on the thread that sent.
   void Subscribe(SendLog* log);
   void Unsubscribe(SendLog* log);
 
@@ -117,9 +118,11 @@ class PortRouter : public OutputFanOut {
   // thread; an empty function wakes nobody.
   void SetIncomingWake(std::function<void()> wake);
 
-  // The tap: a copy of every incoming message while Listen(true), woken as
-  // the queue is. Listen empties it either way.
+  // The tap: a copy of every incoming message while Listen(true). Listen
+  // empties it either way.
   IncomingQueue& Tap() { return tap_; }
+  // Called on a driver's thread when the tap gets a message and no wake-up
+  // is pending; it must only post, never wait.
   void SetTapWake(std::function<void()> wake);
   void Listen(bool on);
   bool Listening() const { return listening_.load(std::memory_order_acquire); }

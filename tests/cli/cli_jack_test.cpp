@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <jack/jack.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <memory>
 #include <regex>
 #include <string>
 #include <thread>
@@ -180,6 +182,58 @@ TEST_F(CliJack, SendPutsEveryRowOfTheTableIntoJackMidiDumpByteForByte) {
   }
   const std::vector<Bytes> nulls = {{0xB0, 101, 127}, {0xB0, 100, 127}};
   EXPECT_NE(std::search(expected.begin(), expected.end(), nulls.begin(), nulls.end()), expected.end());
+}
+
+// The JACK server stops in the middle of a run: verify says the output went
+// away, writes what it has (the rows not reached skipped) and ends with
+// the port's exit status, in bounded time. A server of its own, so that the
+// other tests keep theirs.
+TEST_F(CliJack, VerifyEndsWhenTheJackServerStopsWithThePartialReport) {
+  const std::string script = QUILLON_SOURCE_DIR "/tests/midi/jack_server.sh";
+  const std::string server = Unique("quillon-gone");
+  // Watched by this test's process: the server goes with it at the latest.
+  ASSERT_EQ(std::system(("bash '" + script + "' start " + server + " " + std::to_string(getpid()) +
+                         " > /dev/null 2>&1").c_str()),
+            0);
+  const std::string shared = std::getenv("JACK_DEFAULT_SERVER");
+  setenv("JACK_DEFAULT_SERVER", server.c_str(), 1);
+  struct Restore {
+    std::string server, script, stopped;
+    ~Restore() {
+      setenv("JACK_DEFAULT_SERVER", server.c_str(), 1);
+      std::system(("bash '" + script + "' stop " + stopped + " > /dev/null 2>&1").c_str());
+    }
+  } restore{shared, script, server};
+  int out = -1, in = -1;
+  std::unique_ptr<ProgramRun> run;
+  {
+    TestJackClient device(Unique("quillon-cli-device"), true, true);
+    ASSERT_TRUE(device.Ok());
+    JackDevicePlayer player(device, /*refusedChannel=*/-1);
+    out = WaitForPort(true, device.InName());
+    in = WaitForPort(false, device.OutName());
+    ASSERT_GE(out, 0);
+    ASSERT_GE(in, 0);
+    std::vector<std::string> rows;
+    for (int r = 0; r < 3000; ++r) rows.push_back("CC," + std::to_string(r % 90 + 1) + ",Row,1,Track,127,");
+    const std::string table = TableFile("long.csv", rows);
+    const std::string json = places_.File("gone.json").string();
+    run = StartQuillon(places_, {"verify", table, "--output", std::to_string(out), "--input", std::to_string(in),
+                                 "--json", json});
+    ASSERT_TRUE(run->WaitForOut([](const std::string& o) { return std::count(o.begin(), o.end(), '\n') >= 20; }))
+        << run->Err();
+    ASSERT_EQ(std::system(("bash '" + script + "' stop " + server + " > /dev/null 2>&1").c_str()), 0);
+  }
+  const std::optional<Ending> ending = run->Wait(60s);
+  ASSERT_TRUE(ending) << "no end within 60 s";
+  EXPECT_TRUE(ending->Is(3)) << ending->Describe() << "\n" << run->Err();
+  EXPECT_NE(run->Err().find("the run stopped"), std::string::npos) << run->Err();
+  const std::vector<std::string> lines = Lines(run->Out());
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines.back().find(" skipped; "), std::string::npos) << lines.back();
+  const std::string report = Places::Read(places_.File("gone.json"));
+  EXPECT_NE(report.find("\"verdict\": \"passed\""), std::string::npos);
+  EXPECT_NE(report.find("\"verdict\": \"skipped\""), std::string::npos);
 }
 
 // listen ends by itself after exactly N messages of a program that goes on

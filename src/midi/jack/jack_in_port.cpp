@@ -36,9 +36,15 @@ void JackInPort::Shutdown() {
 void JackInPort::Cycle(void* owner, void* buffer, jack_nframes_t) {
   auto* self = static_cast<JackInPort*>(owner);
   const uint32_t count = jack_midi_get_event_count(buffer);
-  for (uint32_t i = 0; i < count; ++i) {
+  uint32_t read = 0;
+  for (; read < count; ++read) {
     jack_midi_event_t event;
-    if (jack_midi_event_get(&event, buffer, i) == 0) self->Take(event.buffer, event.size);
+    if (jack_midi_event_get(&event, buffer, read) != 0) break;
+    self->Take(event.buffer, event.size);
+  }
+  // The buffer changed under us: the source's next cycle had begun.
+  if (read < count || jack_midi_get_event_count(buffer) != count) {
+    self->tornCycles_.fetch_add(1, std::memory_order_relaxed);
   }
 }
 

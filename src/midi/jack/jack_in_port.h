@@ -2,8 +2,8 @@
 
 // An open JACK input: a port of our own connected from the device's output.
 // JACK's process thread (Cycle) copies every event of the cycle into the
-// preallocated ring of DeliveringInPort, whose delivery thread calls the
-// input callback (see input_delivery.h for the threads).
+// preallocated ring of DeliveringInPort in one batch, whose delivery thread
+// calls the input callback (see input_delivery.h for the threads).
 
 #include <atomic>
 #include <cstdint>

@@ -97,7 +97,10 @@ FIGURES = [
     ("BM_JackShortMessages", "lost", "JACK: lost, our output to our input", "", "0", lambda v: v == 0),
     ("BM_JackMidiseq48k", "events_per_s", "JACK: jack_midiseq into our input", "events/s", ">= 48000",
      lambda v: v >= 47000),
-    ("BM_JackMidiseq48k", "gap_events", "JACK: events lost from jack_midiseq", "", "0", lambda v: v == 0),
+    # Events where ours and the listener's differ: our losses, and also the
+    # listener's own (a cycle it lost shows here as extra events of ours).
+    ("BM_JackMidiseq48k", "gap_events", "JACK: jack_midiseq, events where ours and the listener's differ", "", "0",
+     lambda v: v == 0),
     ("BM_JackMidiseq48k", "breaks_excess", "JACK: jack_midiseq, our pattern breaks beyond the listener's", "",
      "<= 0 (our breaks <= listener's)", lambda v: v <= 0),
     ("BM_JackMidiseq48k", "breaks_ours", "JACK: jack_midiseq, pattern breaks in our input", "", "", None),

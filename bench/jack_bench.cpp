@@ -5,25 +5,16 @@
 // - BM_JackShortMessages: short messages per second from our JACK output to
 //   our JACK input, and how many were lost or came out of order (must be 0).
 // - BM_JackMidiseq48k: jack_midiseq plays one event every sample (48,000
-//   events per second) into our JACK input for 60 seconds
-//   (QUILLON_BENCH_MIDISEQ_SECONDS changes that); counts what arrived against
-//   what was played.
-//
-// jack_midiseq NAME LOOP [START NOTE LENGTH]... plays, in a loop of LOOP
-// samples, each note on at START and off at START + LENGTH. The classic
-// `jack_midiseq NAME 24000 0 60 8000` is one note on and one note off per
-// 24,000 samples: 4 events per second at 48 kHz. Here every note lasts one
-// sample and the next starts right after it: note j on at sample 2j, off at
-// 2j + 1, 381 notes in a loop of 762 samples, so an event on every sample,
-// 48,000 per second. The notes run through 3 blocks of 127 pitches, block s
-// stepping by s (0, s, 2s, ... mod 127): no two neighbours repeat within the
-// loop, so any stretch of events shows where in the loop it is, and every
-// gap or repeat shorter than half the loop (381 events, more than a cycle
-// of 256) is seen. (jack_midiseq checks every note on every sample, so a
-// longer loop costs it CPU time.)
-//
-// What we received is compared, event for event, with what an independent
-// JACK client connected to the same port heard over the same stretch.
+//   events per second, see midiseq_pattern.h) into our JACK input and into
+//   an independent listener (a JACK client of the benchmark's own) for 60
+//   seconds (QUILLON_BENCH_MIDISEQ_SECONDS changes that). What we received
+//   is compared, event for event, with what the listener heard over the
+//   same stretch, and each stream's breaks of the pattern are counted, with
+//   the ones away from any xrun. Who was late, when the graph was, shows
+//   in three measures: the server's own reports of late clients (ours, the
+//   listener, jack_midiseq), each process callback's time on JACK's clock
+//   (mean, longest, and callbacks late for their cycle), and the cycles
+//   whose buffer jack_midiseq began to rewrite while a reader still read it.
 
 #include <benchmark/benchmark.h>
 #include <jack/jack.h>
@@ -40,19 +31,22 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <fstream>
+#include <sstream>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include "midi/driver.h"
 #include "midi/input_delivery.h"
 #include "midi/jack/jack_backend.h"
 #include "midi/midi_bytes.h"
+#include "midiseq_pattern.h"
 #include "support/jack_support.h"
 
 namespace {
 
 using namespace quillon::midi;
+using namespace quillon::bench;
 using namespace std::chrono_literals;
 using quillon::test::ChildProcess;
 using quillon::test::Clock;
@@ -60,29 +54,19 @@ using quillon::test::FindDevice;
 using quillon::test::Unique;
 using quillon::test::WaitFor;
 
-// The jack_midiseq pattern (see above).
-constexpr uint32_t kPitches = 127;
-constexpr uint32_t kBlocks = 3;
-constexpr uint32_t kNotes = kPitches * kBlocks;
-constexpr uint32_t kLoop = 2 * kNotes;  // samples (and events) per loop
-constexpr uint8_t kForeign = 0xFF;
-
-uint8_t PatternPitch(uint32_t j) { return static_cast<uint8_t>(((j % kPitches) * (j / kPitches + 1)) % kPitches); }
-
-// An event as a byte: 2 * pitch + (note off), or kForeign.
-uint8_t Position(uint8_t status, uint8_t note) {
-  if ((status != 0x90 && status != 0x80) || note >= kPitches) return kForeign;
-  return static_cast<uint8_t>(2 * note + (status == 0x80 ? 1 : 0));
-}
+// The name of the benchmark's JACK server (set by main).
+std::string gServerName;
 
 // A JACK client of the benchmark's own: a silent output ("src") and an
 // input nobody reads ("sink"), so that our ports have something to open
 // on; an input ("listen") that records, as an independent listener, the
-// pattern position of every event JACK delivered to it (see Position);
-// and the server's xruns.
+// pattern position of every event JACK delivered to it (see Position) and
+// when it came; the server's xruns and when they came; and how its own
+// process callback kept time, measured as our client measures its own.
 class Hub {
  public:
-  explicit Hub(const std::string& name) : name_(name) {
+  explicit Hub(const std::string& name) : name_(name), base_(Clock::now()) {
+    xrunsMs_.assign(kMaxXRunTimes, 0);
     client_ = jack_client_open(name.c_str(), JackNoStartServer, nullptr);
     if (client_ == nullptr) return;
     src_ = jack_port_register(client_, "src", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
@@ -98,12 +82,35 @@ class Hub {
   bool Ok() const { return client_ != nullptr; }
   const std::string& Name() const { return name_; }
   uint64_t XRuns() const { return xruns_.load(); }
+  // Milliseconds since the hub began, the clock of every time it keeps.
+  uint32_t MsSince(Clock::time_point t) const {
+    return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(t - base_).count());
+  }
+  // The times of the xruns so far (the first kMaxXRunTimes).
+  std::vector<uint32_t> XRunTimes() const {
+    return {xrunsMs_.begin(), xrunsMs_.begin() + static_cast<std::ptrdiff_t>(std::min<uint64_t>(XRuns(), kMaxXRunTimes))};
+  }
 
   // Preallocates the record of the listening input (before activation of
   // the source it listens to).
-  void Record(size_t capacity) { heard_.assign(capacity, 0); }
+  void Record(size_t capacity) {
+    heard_.assign(capacity, 0);
+    heardMs_.assign(capacity, 0);
+  }
   size_t HeardCount() const { return heardCount_.load(std::memory_order_acquire); }
   const std::vector<uint8_t>& Heard() const { return heard_; }
+  const std::vector<uint32_t>& HeardMs() const { return heardMs_; }
+
+  // The listener's callbacks, as JackCycleStats counts ours.
+  JackCycleStats Timing() const {
+    JackCycleStats t;
+    t.cycles = cycles_.load();
+    t.lateCycles = late_.load();
+    t.longestCallbackUs = longestUs_.load();
+    t.callbackUsTotal = totalUs_.load();
+    t.tornCycles = torn_.load();
+    return t;
+  }
 
   // Connects and waits until the connection stands.
   bool Connect(const std::string& from, const std::string& to) {
@@ -111,31 +118,62 @@ class Hub {
   }
 
  private:
+  static constexpr size_t kMaxXRunTimes = 1 << 16;
+
+  // JACK's process thread.
   static int Process(jack_nframes_t frames, void* arg) {
     auto* self = static_cast<Hub*>(arg);
+    const jack_time_t begin = jack_get_time();
+    const jack_nframes_t cycle = jack_last_frame_time(self->client_);
+    const uint32_t now = self->MsSince(Clock::now());
     jack_midi_clear_buffer(jack_port_get_buffer(self->src_, frames));
     void* in = jack_port_get_buffer(self->listen_, frames);
     const uint32_t n = jack_midi_get_event_count(in);
     size_t count = self->heardCount_.load(std::memory_order_relaxed);
-    for (uint32_t i = 0; i < n && count < self->heard_.size(); ++i) {
+    uint32_t read = 0;
+    for (; read < n && count < self->heard_.size(); ++read) {
       jack_midi_event_t ev;
-      if (jack_midi_event_get(&ev, in, i) != 0) continue;
+      if (jack_midi_event_get(&ev, in, read) != 0) break;
+      self->heardMs_[count] = now;
       self->heard_[count++] = Position(ev.size > 0 ? ev.buffer[0] : 0, ev.size > 1 ? ev.buffer[1] : 0xFF);
     }
     self->heardCount_.store(count, std::memory_order_release);
+    if (read < n && count < self->heard_.size()) self->torn_.fetch_add(1);
+    if (n > 0 && jack_midi_get_event_count(in) != n) self->torn_.fetch_add(1);
+    // Timed as JackHost times our client's callback.
+    const jack_time_t end = jack_get_time();
+    const uint64_t us = end > begin ? end - begin : 0;
+    self->cycles_.fetch_add(1);
+    self->totalUs_.fetch_add(us);
+    if (us > self->longestUs_.load()) self->longestUs_.store(us);
+    if (jack_last_frame_time(self->client_) != cycle || (self->haveLast_ && cycle == self->lastCycle_)) {
+      self->late_.fetch_add(1);
+    }
+    self->lastCycle_ = cycle;
+    self->haveLast_ = true;
     return 0;
   }
+  // JACK's notification thread.
   static int XRun(void* arg) {
-    static_cast<Hub*>(arg)->xruns_.fetch_add(1);
+    auto* self = static_cast<Hub*>(arg);
+    const uint64_t n = self->xruns_.load();
+    if (n < kMaxXRunTimes) self->xrunsMs_[n] = self->MsSince(Clock::now());
+    self->xruns_.store(n + 1);
     return 0;
   }
   std::string name_;
+  const Clock::time_point base_;
   jack_client_t* client_ = nullptr;
   jack_port_t* src_ = nullptr;
   jack_port_t* listen_ = nullptr;
   std::atomic<uint64_t> xruns_{0};
+  std::vector<uint32_t> xrunsMs_;
   std::vector<uint8_t> heard_;
+  std::vector<uint32_t> heardMs_;
   std::atomic<size_t> heardCount_{0};
+  std::atomic<uint64_t> cycles_{0}, late_{0}, longestUs_{0}, totalUs_{0}, torn_{0};
+  jack_nframes_t lastCycle_ = 0;  // the process thread only
+  bool haveLast_ = false;
 };
 
 // ---- our output to our input ----
@@ -213,121 +251,43 @@ BENCHMARK(BM_JackShortMessages)->Arg(20000)->Iterations(10)->UseManualTime()->Un
 // ---- jack_midiseq into our input ----
 
 struct PatternReceiver {
-  std::vector<uint8_t> events;  // preallocated; delivery thread only
+  std::vector<uint8_t> events;    // preallocated; delivery thread only
+  std::vector<uint32_t> timesMs;  // each event's time stamp (ms since Start)
   std::atomic<uint64_t> received{0};
   std::atomic<uint64_t> foreign{0};  // events that are not of the pattern
 
   // Delivery thread.
-  static void Proc(InPort*, uint32_t msg, uintptr_t instance, uintptr_t param1, uintptr_t) {
+  static void Proc(InPort*, uint32_t msg, uintptr_t instance, uintptr_t param1, uintptr_t param2) {
     auto* self = reinterpret_cast<PatternReceiver*>(instance);
     if (msg != MIM_DATA) return;
     const auto m = static_cast<uint32_t>(param1);
     const uint8_t e = PackedData2(m) == 64 ? Position(PackedStatus(m), PackedData1(m)) : kForeign;
     if (e == kForeign) self->foreign.fetch_add(1);
     const uint64_t n = self->received.load(std::memory_order_relaxed);
-    if (n < self->events.size()) self->events[n] = e;
+    if (n < self->events.size()) {
+      self->events[n] = e;
+      self->timesMs[n] = static_cast<uint32_t>(param2);
+    }
     self->received.store(n + 1, std::memory_order_release);
   }
 };
-
-// Our events against what the listener heard: found where ours begin in
-// theirs (near `around`, the listener's count when we started), then walked
-// side by side; a difference is resolved as events we lack (lost) or have
-// in addition (extra), or else counted event by event as extra.
-struct Comparison {
-  bool aligned = false;
-  size_t start = 0;   // where ours begin in the listener's events
-  uint64_t span = 0;  // listener events over the stretch we covered
-  uint64_t lost = 0;
-  uint64_t extra = 0;
-  uint64_t unresolved = 0;
-};
-
-Comparison Compare(const std::vector<uint8_t>& heard, size_t heardCount, const std::vector<uint8_t>& ours,
-                   size_t ourCount, size_t around) {
-  Comparison c;
-  constexpr size_t kProbe = 64;
-  const auto same = [&](size_t i, size_t j, size_t n) {
-    return i + n <= ourCount && j + n <= heardCount &&
-           std::equal(ours.begin() + static_cast<std::ptrdiff_t>(i), ours.begin() + static_cast<std::ptrdiff_t>(i + n),
-                      heard.begin() + static_cast<std::ptrdiff_t>(j));
-  };
-  if (ourCount < kProbe) return c;
-  // The match nearest to `around` (the pattern repeats every loop, so a
-  // start off by whole loops changes no count).
-  size_t j = SIZE_MAX;
-  for (size_t d = 0; d < 48000 && j == SIZE_MAX; ++d) {
-    if (same(0, around + d, kProbe)) {
-      j = around + d;
-    } else if (d <= around && same(0, around - d, kProbe)) {
-      j = around - d;
-    }
-  }
-  if (j == SIZE_MAX) return c;
-  const size_t start = j;
-  size_t i = 0;
-  uint64_t run = 0;  // events in a row counted as differing
-  while (i < ourCount && j < heardCount) {
-    if (ours[i] == heard[j]) {
-      ++i;
-      ++j;
-      run = 0;
-      continue;
-    }
-    bool resolved = false;
-    for (size_t d = 1; d < kLoop / 2 && !resolved; ++d) {
-      if (same(i, j + d, kProbe)) {
-        c.lost += d;
-        j += d;
-        resolved = true;
-      } else if (same(i + d, j, kProbe)) {
-        c.extra += d;
-        i += d;
-        resolved = true;
-      }
-    }
-    if (!resolved) {
-      // Not a plain gap or repeat (under xruns JACK may hand a late client
-      // a cycle torn between two): our event is counted as differing.
-      c.extra += 1;
-      ++c.unresolved;
-      ++i;
-      if (++run > kLoop * 4) return c;  // lost track
-    }
-  }
-  c.aligned = i == ourCount;
-  c.start = start;
-  c.span = j - start;
-  return c;
-}
-
-// How often a stream leaves the pattern (an event that does not follow the
-// one before it in the loop): shows what JACK itself did to the listener.
-uint64_t PatternBreaks(const std::vector<uint8_t>& seq, size_t from, size_t count) {
-  std::vector<uint8_t> pattern;
-  for (uint32_t j = 0; j < kNotes; ++j) {
-    pattern.push_back(static_cast<uint8_t>(2 * PatternPitch(j)));
-    pattern.push_back(static_cast<uint8_t>(2 * PatternPitch(j) + 1));
-  }
-  // Three events in a row tell the place in the loop, hence the next one.
-  std::unordered_map<uint32_t, uint8_t> next;
-  const auto key = [](uint8_t a, uint8_t b, uint8_t c) { return uint32_t{a} << 16 | uint32_t{b} << 8 | c; };
-  for (uint32_t k = 0; k < kLoop; ++k) {
-    next[key(pattern[k], pattern[(k + 1) % kLoop], pattern[(k + 2) % kLoop])] = pattern[(k + 3) % kLoop];
-  }
-  uint64_t breaks = 0;
-  for (size_t i = from + 3; i < from + count && i < seq.size(); ++i) {
-    const auto it = next.find(key(seq[i - 3], seq[i - 2], seq[i - 1]));
-    if (it == next.end() || it->second != seq[i]) ++breaks;
-  }
-  return breaks;
-}
 
 int MidiseqSeconds() {
   const char* s = std::getenv("QUILLON_BENCH_MIDISEQ_SECONDS");
   const int v = s != nullptr ? std::atoi(s) : 60;
   return v > 0 ? v : 60;
 }
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::ostringstream text;
+  text << f.rdbuf();
+  return text.str();
+}
+
+// A break within this of an xrun counts as the xrun's (the server reports
+// an xrun to the clients a few cycles of 5.3 ms after it).
+constexpr uint32_t kXRunWindowMs = 25;
 
 void BM_JackMidiseq48k(benchmark::State& state) {
   const int seconds = static_cast<int>(state.range(0));
@@ -336,29 +296,33 @@ void BM_JackMidiseq48k(benchmark::State& state) {
   Hub hub(Unique("qbench-hub"));
   hub.Record(capacity);
   const std::string seqName = Unique("qbench-seq");
-  std::vector<std::string> argv = {"jack_midiseq", seqName, std::to_string(kLoop)};
-  for (uint32_t j = 0; j < kNotes; ++j) {
-    argv.push_back(std::to_string(2 * j));           // start
-    argv.push_back(std::to_string(PatternPitch(j)));  // note
-    argv.push_back("1");                             // length
-  }
+  std::vector<std::string> argv = {"jack_midiseq", seqName};
+  for (auto& a : MidiseqArguments()) argv.push_back(std::move(a));
   ChildProcess seq(argv);
   uint32_t inId = 0;
   PatternReceiver receiver;
   receiver.events.assign(capacity, 0);
+  receiver.timesMs.assign(capacity, 0);
   std::unique_ptr<InPort> in;
+  std::string inName;
   if (!hub.Ok() || !seq.Running() || !FindDevice(*backend, false, seqName + ":out", inId) ||
       !hub.Connect(seqName + ":out", hub.Name() + ":listen") ||
-      backend->InOpen(inId, &PatternReceiver::Proc, reinterpret_cast<uintptr_t>(&receiver), in) != MMSYSERR_NOERROR) {
+      backend->InOpen(inId, &PatternReceiver::Proc, reinterpret_cast<uintptr_t>(&receiver), in) != MMSYSERR_NOERROR ||
+      !GetJackPortName(in.get(), inName)) {
     seq.Stop();
     state.SkipWithError("could not start jack_midiseq or open our input on it");
     return;
   }
+  const std::string ourClient = inName.substr(0, inName.find(':'));
+  const std::string logPath = quillon::test::JackServerLogPath(gServerName);
   const uint64_t xrunsBefore = hub.XRuns();
+  const size_t logBefore = ReadFile(logPath).size();
   size_t heardAtStart = 0;
+  uint32_t startMs = 0;  // on the hub's clock
   for (auto _ : state) {
     const auto start = Clock::now();
     heardAtStart = hub.HeardCount();
+    startMs = hub.MsSince(start);
     in->Start();
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     in->Stop();
@@ -367,9 +331,13 @@ void BM_JackMidiseq48k(benchmark::State& state) {
   std::this_thread::sleep_for(100ms);
   InputStats stats;
   GetInputStats(in.get(), stats);
+  JackCycleStats ourTiming;
+  GetJackCycleStats(in.get(), ourTiming);
+  const JackCycleStats listenerTiming = hub.Timing();
   in->Reset();
   in->Close();
   seq.Stop();
+  const std::string log = ReadFile(logPath);
 
   // What jack_midiseq played while we listened, as the independent
   // listener heard it: our events must be exactly that stretch of it.
@@ -384,18 +352,63 @@ void BM_JackMidiseq48k(benchmark::State& state) {
   // Every event that differs from the listener (lost or extra); -1 when the
   // two could not be lined up.
   state.counters["gap_events"] = c.aligned ? static_cast<double>(c.lost + c.extra) : -1.0;
-  state.counters["breaks_ours"] = static_cast<double>(PatternBreaks(receiver.events, 0, ours));
-  state.counters["breaks_listener"] =
-      c.aligned ? static_cast<double>(PatternBreaks(hub.Heard(), c.start, c.span)) : -1.0;
+
+  // Breaks of the pattern, ours against the listener's over the same
+  // stretch, and those with no xrun near (our times moved onto the hub's
+  // clock).
+  const std::vector<uint32_t> xrunTimes = hub.XRunTimes();
+  const std::vector<size_t> ourBreaks = PatternBreaks(receiver.events, 0, ours);
+  std::vector<uint32_t> ourTimes(receiver.timesMs.begin(), receiver.timesMs.begin() + static_cast<std::ptrdiff_t>(ours));
+  for (auto& t : ourTimes) t += startMs;
+  state.counters["breaks_ours"] = static_cast<double>(ourBreaks.size());
+  state.counters["breaks_ours_away_from_xruns"] =
+      static_cast<double>(BreaksAwayFromXRuns(ourBreaks, ourTimes, xrunTimes, kXRunWindowMs));
+  if (c.aligned) {
+    const std::vector<size_t> listenerBreaks = PatternBreaks(hub.Heard(), c.start, c.span);
+    state.counters["breaks_listener"] = static_cast<double>(listenerBreaks.size());
+    state.counters["breaks_listener_away_from_xruns"] =
+        static_cast<double>(BreaksAwayFromXRuns(listenerBreaks, hub.HeardMs(), xrunTimes, kXRunWindowMs));
+    // Our breaks beyond the listener's: at most 0.
+    state.counters["breaks_excess"] =
+        static_cast<double>(ourBreaks.size()) - static_cast<double>(listenerBreaks.size());
+  } else {
+    state.counters["breaks_listener"] = -1.0;
+    state.counters["breaks_listener_away_from_xruns"] = -1.0;
+    state.counters["breaks_excess"] = static_cast<double>(ourBreaks.size());
+  }
   state.counters["foreign"] = static_cast<double>(receiver.foreign.load());
   state.counters["ring_drops"] = static_cast<double>(stats.droppedRingFull);
   state.counters["xruns"] = static_cast<double>(hub.XRuns() - xrunsBefore);
+
+  // Who was late: the server's reports of each client while we listened
+  // (-1 without the server's output)...
+  const bool haveLog = !log.empty();
+  const auto late = [&](const std::string& client) {
+    return haveLog ? static_cast<double>(ServerLateReports(log, logBefore, client)) : -1.0;
+  };
+  state.counters["server_late_ours"] = late(ourClient);
+  state.counters["server_late_listener"] = late(hub.Name());
+  state.counters["server_late_midiseq"] = late(seqName);
+  // ...each callback's own time on JACK's clock, and the cycles whose
+  // buffer jack_midiseq began to rewrite while it was read.
+  const auto mean = [](const JackCycleStats& t) {
+    return t.cycles > 0 ? static_cast<double>(t.callbackUsTotal) / static_cast<double>(t.cycles) : 0.0;
+  };
+  state.counters["callback_mean_us_ours"] = mean(ourTiming);
+  state.counters["callback_max_us_ours"] = static_cast<double>(ourTiming.longestCallbackUs);
+  state.counters["late_cycles_ours"] = static_cast<double>(ourTiming.lateCycles);
+  state.counters["torn_cycles_ours"] = static_cast<double>(ourTiming.tornCycles);
+  state.counters["callback_mean_us_listener"] = mean(listenerTiming);
+  state.counters["callback_max_us_listener"] = static_cast<double>(listenerTiming.longestCallbackUs);
+  state.counters["late_cycles_listener"] = static_cast<double>(listenerTiming.lateCycles);
+  state.counters["torn_cycles_listener"] = static_cast<double>(listenerTiming.tornCycles);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string server = Unique("quillon-bench");
+  gServerName = server;
   if (!quillon::test::StartJackServer(server)) {
     std::fprintf(stderr, "jack_bench: could not start a JACK server\n");
     return 1;

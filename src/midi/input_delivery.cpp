@@ -9,7 +9,11 @@
 namespace quillon::midi {
 
 namespace {
-// The ring between the source's thread and the delivery thread.
+// The ring between the source's thread and the delivery thread. A record
+// is a 16-byte header and the bytes: a short message takes 19 bytes, so
+// the ring holds about a second at 48,000 messages a second, and some 20
+// of the fullest JACK cycles (a port buffer of 32 KB carries about 2,700
+// short events) while the delivery thread, woken every cycle, is late.
 constexpr size_t kRingBytes = size_t{1} << 20;
 }  // namespace
 
@@ -24,14 +28,21 @@ bool GetInputStats(InPort* port, InputStats& stats) {
 
 SpscRing::SpscRing(size_t capacity) : buffer_(capacity), mask_(capacity - 1) {}
 
-bool SpscRing::Push(const Header& header, const uint8_t* bytes, size_t length) {
-  const uint64_t head = head_.load(std::memory_order_relaxed);
-  const uint64_t tail = tail_.load(std::memory_order_acquire);
+bool SpscRing::Stage(const Header& header, const uint8_t* bytes, size_t length) {
   const size_t need = sizeof(Header) + length;
-  if (need > buffer_.size() - static_cast<size_t>(head - tail)) return false;
-  CopyIn(head, &header, sizeof(Header));
-  CopyIn(head + sizeof(Header), bytes, length);
-  head_.store(head + need, std::memory_order_release);
+  if (need > buffer_.size() - static_cast<size_t>(staged_ - tailSeen_)) {
+    tailSeen_ = tail_.load(std::memory_order_acquire);
+    if (need > buffer_.size() - static_cast<size_t>(staged_ - tailSeen_)) return false;
+  }
+  CopyIn(staged_, &header, sizeof(Header));
+  CopyIn(staged_ + sizeof(Header), bytes, length);
+  staged_ += need;
+  return true;
+}
+
+bool SpscRing::Push(const Header& header, const uint8_t* bytes, size_t length) {
+  if (!Stage(header, bytes, length)) return false;
+  Publish();
   return true;
 }
 
@@ -134,13 +145,41 @@ uint64_t DeliveringInPort::ElapsedMs() const {
 }
 
 void DeliveringInPort::Take(const uint8_t* bytes, size_t length) {
-  if (bytes == nullptr || length == 0 || !started_.load(std::memory_order_acquire)) return;
-  const SpscRing::Header header{static_cast<uint32_t>(length), epoch_.load(std::memory_order_acquire), ElapsedMs()};
-  if (length > UINT32_MAX || !ring_.Push(header, bytes, length)) {
-    droppedRingFull_.fetch_add(1, std::memory_order_relaxed);
+  if (bytes == nullptr || length == 0 || !BeginTake()) return;
+  TakeOne(bytes, length);
+  EndTake();
+}
+
+bool DeliveringInPort::BeginTake() {
+  if (!started_.load(std::memory_order_acquire)) return false;
+  batchHeader_.epoch = epoch_.load(std::memory_order_acquire);
+  batchHeader_.timeMs = ElapsedMs();
+  batchTaken_ = 0;
+  batchDropped_ = 0;
+  return true;
+}
+
+void DeliveringInPort::TakeOne(const uint8_t* bytes, size_t length) {
+  if (bytes == nullptr || length == 0) return;
+  batchHeader_.size = static_cast<uint32_t>(length);
+  if (length > UINT32_MAX || !ring_.Stage(batchHeader_, bytes, length)) {
+    ++batchDropped_;
     return;
   }
-  received_.fetch_add(1, std::memory_order_relaxed);
+  ++batchTaken_;
+}
+
+void DeliveringInPort::EndTake() {
+  if (batchDropped_ > 0) droppedRingFull_.fetch_add(batchDropped_, std::memory_order_relaxed);
+  if (batchTaken_ == 0) return;
+  ring_.Publish();
+  received_.fetch_add(batchTaken_, std::memory_order_relaxed);
+  Wake();
+}
+
+// The source's thread: the futex wake (a system call) only when the
+// delivery thread sleeps or is about to.
+void DeliveringInPort::Wake() {
   wake_.fetch_add(1, std::memory_order_seq_cst);
   if (sleeping_.load(std::memory_order_seq_cst)) wake_.notify_one();
 }

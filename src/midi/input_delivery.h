@@ -8,8 +8,9 @@
 //
 // Thread model
 // - The source's thread (JACK's real-time process thread, RtMidi's ALSA
-//   thread): Take only. It copies the bytes into the ring and wakes the
-//   delivery thread; it never blocks, locks or allocates.
+//   thread): Take, or BeginTake / TakeOne / EndTake for a batch. It copies
+//   the bytes into the ring and wakes the delivery thread once per batch,
+//   and only when that thread sleeps; it never blocks, locks or allocates.
 // - The delivery thread (started by the constructor): takes messages off
 //   the ring and calls the MidiInProc given at open, always with the
 //   callback mutex held. Stop, Reset and Close take that mutex, so after
@@ -42,7 +43,7 @@ struct InputStats {
 bool GetInputStats(InPort* port, InputStats& stats);
 
 // A single-producer/single-consumer ring of records (a header and the
-// message bytes), preallocated. Push never blocks or allocates.
+// message bytes), preallocated. The producer never blocks or allocates.
 class SpscRing {
  public:
   struct Header {
@@ -52,7 +53,15 @@ class SpscRing {
   };
 
   explicit SpscRing(size_t capacity);  // a power of two
+
+  // The producer: Stage writes a record where the consumer does not look
+  // yet (false, and nothing written, when it does not fit); Publish hands
+  // over everything staged since the last Publish at once. Push is both.
+  bool Stage(const Header& header, const uint8_t* bytes, size_t length);
+  void Publish() { head_.store(staged_, std::memory_order_release); }
   bool Push(const Header& header, const uint8_t* bytes, size_t length);
+
+  // The consumer: the oldest published record, or false.
   bool Pop(Header& header, std::vector<uint8_t>& bytes);
 
  private:
@@ -61,8 +70,12 @@ class SpscRing {
 
   std::vector<uint8_t> buffer_;
   const uint64_t mask_;
-  alignas(64) std::atomic<uint64_t> head_{0};
+  alignas(64) std::atomic<uint64_t> head_{0};  // the end of what is published
   alignas(64) std::atomic<uint64_t> tail_{0};
+  // The producer's own: the end of what is staged, and the tail as last
+  // read (the consumer's line is read again only when the ring looks full).
+  alignas(64) uint64_t staged_ = 0;
+  uint64_t tailSeen_ = 0;
 };
 
 class DeliveringInPort : public InPort {
@@ -91,6 +104,17 @@ class DeliveringInPort : public InPort {
   // thread. Never blocks, locks or allocates.
   void Take(const uint8_t* bytes, size_t length);
 
+  // The source's thread, for a source that hands over many messages at
+  // once (a JACK cycle). BeginTake opens a batch, or returns false while
+  // input is stopped (then nothing is taken and EndTake is not called);
+  // TakeOne copies one message in where the delivery thread does not look
+  // yet (or counts it dropped when the ring is full); EndTake hands the
+  // batch over, counts it and wakes the delivery thread once. The batch
+  // has one time stamp: when it began. Never block, lock or allocate.
+  bool BeginTake();
+  void TakeOne(const uint8_t* bytes, size_t length);
+  void EndTake();
+
   // Close's first half: refused while buffers are queued (as a multimedia
   // driver; Reset returns them).
   bool BuffersQueued() const { return !buffers_.Empty(); }
@@ -104,6 +128,7 @@ class DeliveringInPort : public InPort {
  private:
   static int64_t NowNs();
   uint64_t ElapsedMs() const;
+  void Wake();
   void Run();
   void Deliver(const SpscRing::Header& header, const std::vector<uint8_t>& bytes);
   void DeliverSysEx(const SpscRing::Header& header, const std::vector<uint8_t>& bytes);
@@ -123,6 +148,11 @@ class DeliveringInPort : public InPort {
   std::atomic<uint64_t> droppedRingFull_{0};
   std::atomic<uint64_t> sysexTruncated_{0};
   std::atomic<uint64_t> sysexBytesDropped_{0};
+
+  // The open batch: the source's thread only.
+  SpscRing::Header batchHeader_{};
+  uint64_t batchTaken_ = 0;
+  uint64_t batchDropped_ = 0;
 
   std::mutex callbackMutex_;  // held while the proc runs
   bool deliver_ = false;      // guarded by callbackMutex_

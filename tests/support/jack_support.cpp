@@ -155,6 +155,12 @@ bool StopJackServer(const std::string& name) {
   return std::system(command.c_str()) == 0;
 }
 
+std::string JackServerLogPath(const std::string& name) {
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string dir = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+  return dir + "/quillon-jack-" + std::to_string(static_cast<unsigned long>(getuid())) + "/" + name + ".log";
+}
+
 // ---- ChildProcess ----
 
 ChildProcess::ChildProcess(std::vector<std::string> argv) {

@@ -67,6 +67,9 @@ std::vector<Bytes> ParseDump(const std::string& text);
 // tests/midi/jack_server.sh; the server ends with the calling process.
 bool StartJackServer(const std::string& name);
 bool StopJackServer(const std::string& name);
+// Where that server's output goes (jack_server.sh: the server's own
+// messages, xruns with the clients that were late among them).
+std::string JackServerLogPath(const std::string& name);
 
 // A child process (a JACK tool) that dies with the test; what it prints is
 // collected. The child gets JACK_NO_START_SERVER=1.

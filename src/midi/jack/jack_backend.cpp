@@ -173,5 +173,17 @@ std::string JackPortErrorText(InPort* port) {
   return p == nullptr ? std::string() : p->LastErrorText();
 }
 
+bool GetJackCycleStats(InPort* port, JackCycleStats& stats) {
+  auto* p = dynamic_cast<JackInPort*>(port);
+  if (p == nullptr) return false;
+  const jack::CycleTiming timing = p->Timing();
+  stats.cycles = timing.cycles;
+  stats.lateCycles = timing.late;
+  stats.longestCallbackUs = timing.longestUs;
+  stats.callbackUsTotal = timing.totalUs;
+  stats.tornCycles = p->TornCycles();
+  return true;
+}
+
 
 }  // namespace quillon::midi

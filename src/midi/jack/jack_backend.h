@@ -13,6 +13,7 @@
 // JACK reports is recorded, never printed.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -35,6 +36,20 @@ size_t JackMaxMessageBytes(OutPort* port);
 // none did, or for another port).
 std::string JackPortErrorText(OutPort* port);
 std::string JackPortErrorText(InPort* port);
+
+// How the process callback of the JACK client behind an open JACK input
+// kept time, and what the input read (for benchmarks and diagnosis).
+struct JackCycleStats {
+  uint64_t cycles = 0;             // process callbacks timed
+  uint64_t lateCycles = 0;         // callbacks still running when the next
+                                   // cycle began, or begun only after it had
+  uint64_t longestCallbackUs = 0;  // the longest callback
+  uint64_t callbackUsTotal = 0;    // all callbacks together
+  uint64_t tornCycles = 0;         // cycles whose buffer the source began to
+                                   // rewrite while the input read it
+};
+// False for another port.
+bool GetJackCycleStats(InPort* port, JackCycleStats& stats);
 
 
 }  // namespace quillon::midi

@@ -87,6 +87,8 @@ void JackHost::Shutdown(void* arg) {
 // JACK's process thread (real time).
 int JackHost::Process(jack_nframes_t frames, void* arg) {
   auto* self = static_cast<JackHost*>(arg);
+  const jack_time_t begin = jack_get_time();
+  const jack_nframes_t cycle = jack_last_frame_time(self->client_);
   for (auto& entry : self->slots_) {
     const Slot* slot = entry.load(std::memory_order_acquire);
     if (slot != nullptr) slot->cycle(slot->owner, jack_port_get_buffer(slot->port, frames), frames);
@@ -94,7 +96,36 @@ int JackHost::Process(jack_nframes_t frames, void* arg) {
   self->cycles_.fetch_add(1, std::memory_order_release);
   const int waiting = self->waiters_.load(std::memory_order_acquire);
   if (waiting > 0) self->tick_.release(waiting);
+  self->RecordTiming(begin, cycle);
   return 0;
+}
+
+// JACK's process thread, at the end of a callback that began at `begin`
+// in the cycle that began at frame `cycle`. The server starting the next
+// cycle moves the frame time on (JACK 2 reads it from the server's shared
+// state at every call): a callback saw it move while it ran (late at the
+// end), or began when it had already moved, and then the callback after
+// it sees the same cycle again (late at the start).
+void JackHost::RecordTiming(jack_time_t begin, jack_nframes_t cycle) {
+  const jack_time_t end = jack_get_time();
+  const uint64_t us = end > begin ? end - begin : 0;
+  if (us > longestUs_.load(std::memory_order_relaxed)) longestUs_.store(us, std::memory_order_relaxed);
+  totalUs_.fetch_add(us, std::memory_order_relaxed);
+  timedCycles_.fetch_add(1, std::memory_order_relaxed);
+  const bool overran = jack_last_frame_time(client_) != cycle;
+  const bool again = haveLastCycle_ && cycle == lastCycle_;
+  if (overran || again) lateCycles_.fetch_add(1, std::memory_order_relaxed);
+  lastCycle_ = cycle;
+  haveLastCycle_ = true;
+}
+
+CycleTiming JackHost::Timing() const {
+  CycleTiming t;
+  t.cycles = timedCycles_.load(std::memory_order_relaxed);
+  t.late = lateCycles_.load(std::memory_order_relaxed);
+  t.longestUs = longestUs_.load(std::memory_order_relaxed);
+  t.totalUs = totalUs_.load(std::memory_order_relaxed);
+  return t;
 }
 
 std::vector<std::string> JackHost::MidiPorts(unsigned long flags) {

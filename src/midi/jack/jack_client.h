@@ -12,7 +12,8 @@
 // Thread model
 // - JackHost::Process runs on the client's JACK process thread (real
 //   time): it calls the cycle function of every port in its table, counts
-//   the cycle and wakes waiters; it never locks, allocates or logs.
+//   the cycle, wakes waiters and times itself; it never locks, allocates
+//   or logs.
 // - Shutdown callbacks run on JACK's notification thread and only set flags
 //   and wake waiters.
 // - RecordJackMessage may run on any thread, the real-time one included,
@@ -50,6 +51,15 @@ std::string LastJackMessage();
 // Called on the process thread once per cycle with the port's buffer.
 using CycleFn = void (*)(void* owner, void* buffer, jack_nframes_t frames);
 
+// How the client's process callback kept time, on JACK's clock.
+struct CycleTiming {
+  uint64_t cycles = 0;     // callbacks timed
+  uint64_t late = 0;       // callbacks still running when the next cycle
+                           // began, or begun only after it had
+  uint64_t longestUs = 0;  // the longest callback
+  uint64_t totalUs = 0;    // all callbacks together
+};
+
 // The backend's JACK client. Null from Open when there is no server of the
 // current name.
 class JackHost {
@@ -62,6 +72,7 @@ class JackHost {
 
   bool Alive() const { return alive_.load(); }
   uint64_t Cycles() const { return cycles_.load(std::memory_order_acquire); }
+  CycleTiming Timing() const;
 
   // The full names of the MIDI ports with these flags, in JACK's order.
   std::vector<std::string> MidiPorts(unsigned long flags);
@@ -119,6 +130,8 @@ class JackHost {
   JackHost() = default;
   static int Process(jack_nframes_t frames, void* arg);
   static void Shutdown(void* arg);
+  // The process thread, at the end of a callback.
+  void RecordTiming(jack_time_t begin, jack_nframes_t cycle);
 
   jack_client_t* client_ = nullptr;
   std::mutex mutex_;  // serialises our (non-real-time) calls and the table's writers
@@ -126,6 +139,13 @@ class JackHost {
   std::atomic<uint64_t> cycles_{0};
   std::atomic<int> waiters_{0};
   std::counting_semaphore<> tick_{0};
+  // Written by the process thread only.
+  std::atomic<uint64_t> timedCycles_{0};
+  std::atomic<uint64_t> lateCycles_{0};
+  std::atomic<uint64_t> longestUs_{0};
+  std::atomic<uint64_t> totalUs_{0};
+  jack_nframes_t lastCycle_ = 0;
+  bool haveLastCycle_ = false;
   uint64_t nextPortNumber_ = 1;  // guarded by mutex_
   // A slot is filled before its pointer is published and read by the
   // process thread only through the pointer.
@@ -153,6 +173,7 @@ class JackPortClient {
 
   bool Alive() const { return host_ && host_->Alive(); }
   uint64_t Cycles() const { return host_ ? host_->Cycles() : 0; }
+  CycleTiming Timing() const { return host_ ? host_->Timing() : CycleTiming{}; }
   const std::string& PortName() const { return portName_; }
 
   template <class Pred>

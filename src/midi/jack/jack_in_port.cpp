@@ -31,14 +31,25 @@ void JackInPort::Shutdown() {
   StopDelivery();
 }
 
-// JACK's process thread (real time): hands every event on; Take never
-// blocks or allocates.
+// JACK's process thread (real time): copies the cycle's events into the
+// ring in one batch, which wakes the delivery thread at most once. Nothing
+// here blocks, allocates or makes a system call per event: the buffer is
+// the source's own, and should the graph run late (an xrun) the source's
+// next cycle may clear it while we read, so the read must be short.
 void JackInPort::Cycle(void* owner, void* buffer, jack_nframes_t) {
   auto* self = static_cast<JackInPort*>(owner);
   const uint32_t count = jack_midi_get_event_count(buffer);
-  for (uint32_t i = 0; i < count; ++i) {
+  if (count == 0 || !self->BeginTake()) return;
+  uint32_t read = 0;
+  for (; read < count; ++read) {
     jack_midi_event_t event;
-    if (jack_midi_event_get(&event, buffer, i) == 0) self->Take(event.buffer, event.size);
+    if (jack_midi_event_get(&event, buffer, read) != 0) break;
+    self->TakeOne(event.buffer, event.size);
+  }
+  self->EndTake();
+  // The buffer changed under us: the source's next cycle had begun.
+  if (read < count || jack_midi_get_event_count(buffer) != count) {
+    self->tornCycles_.fetch_add(1, std::memory_order_relaxed);
   }
 }
 

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -503,6 +504,51 @@ TEST_F(JackTest, ShortMessagesFromAJackClientArriveAsMimData) {
   std::lock_guard lock(receiver.mutex);
   EXPECT_EQ(receiver.shorts, expected);
   for (size_t i = 1; i < receiver.times.size(); ++i) EXPECT_GE(receiver.times[i], receiver.times[i - 1]);
+}
+
+TEST_F(JackTest, AThousandEventsACycleArriveInWholeCyclesAndInOrder) {
+  TestJackClient source(Unique("qsrc"), false, true);
+  ASSERT_TRUE(source.Ok());
+  // Note on/off k & 0x7F for k = 0..999, every cycle: 187,500 events a
+  // second at 256 frames and 48 kHz, the ring wrapping every 55 cycles.
+  constexpr uint32_t kPerCycle = 1000;
+  source.SetFlood(kPerCycle, 0);
+  uint32_t id = 0;
+  ASSERT_TRUE(FindDevice(*backend_, false, source.OutName(), id));
+  Receiver receiver;
+  std::unique_ptr<InPort> in;
+  ASSERT_EQ(backend_->InOpen(id, &Receiver::Proc, reinterpret_cast<uintptr_t>(&receiver), in), MMSYSERR_NOERROR);
+  const uint64_t xrunsBefore = source.XRuns();
+  ASSERT_EQ(in->Start(), MMSYSERR_NOERROR);
+  ASSERT_TRUE(WaitFor([&] { return receiver.shortCount.load() >= 300 * kPerCycle; }));
+  EXPECT_EQ(in->Stop(), MMSYSERR_NOERROR);
+  const uint64_t xruns = source.XRuns() - xrunsBefore;
+  InputStats stats;
+  ASSERT_TRUE(GetInputStats(in.get(), stats));
+  JackCycleStats cycles;
+  ASSERT_TRUE(GetJackCycleStats(in.get(), cycles));
+  EXPECT_FALSE(GetJackCycleStats(nullptr, cycles));
+  EXPECT_EQ(in->Close(), MMSYSERR_NOERROR);
+
+  // Input starts with a whole cycle (a cycle is taken in whole or not at
+  // all), and every message is where the cycles put it.
+  std::lock_guard lock(receiver.mutex);
+  size_t misplaced = 0;
+  for (size_t i = 0; i < receiver.shorts.size(); ++i) {
+    const auto k = static_cast<uint32_t>(i % kPerCycle);
+    if (receiver.shorts[i] != PackShortMessage(k % 2 == 0 ? 0x90 : 0x80, k & 0x7F, 0x40)) ++misplaced;
+  }
+  EXPECT_EQ(stats.droppedRingFull, 0u);
+  EXPECT_GE(cycles.cycles, 300u);
+  EXPECT_GT(cycles.callbackUsTotal, 0u);
+  // A cycle is torn, and the order broken, only when the graph ran late.
+  if (xruns == 0) {
+    EXPECT_EQ(misplaced, 0u);
+    EXPECT_EQ(cycles.tornCycles, 0u);
+  } else {
+    std::printf("%llu xruns: %zu messages out of place, %llu cycles torn\n", static_cast<unsigned long long>(xruns),
+                misplaced, static_cast<unsigned long long>(cycles.tornCycles));
+  }
 }
 
 TEST_F(JackTest, NotesFromJackMidiseqArriveAsMimData) {

@@ -99,8 +99,8 @@ FIGURES = [
      lambda v: v >= 47000),
     # Events where ours and the listener's differ: our losses, and also the
     # listener's own (a cycle it lost shows here as extra events of ours).
-    ("BM_JackMidiseq48k", "gap_events", "JACK: jack_midiseq, events where ours and the listener's differ", "", "0",
-     lambda v: v == 0),
+    ("BM_JackMidiseq48k", "gap_events", "JACK: jack_midiseq, events where ours and the listener's differ "
+     "(either side's losses)", "", "", None),
     ("BM_JackMidiseq48k", "breaks_excess", "JACK: jack_midiseq, our pattern breaks beyond the listener's", "",
      "<= 0 (our breaks <= listener's)", lambda v: v <= 0),
     ("BM_JackMidiseq48k", "breaks_ours", "JACK: jack_midiseq, pattern breaks in our input", "", "", None),

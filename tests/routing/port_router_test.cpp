@@ -82,6 +82,9 @@ class PortRouterTest : public ::testing::Test {
     return out;
   }
 
+  // Declared before the router: the drivers' threads may still call them
+  // until the router is gone.
+  Wake queueWake, tapWake;
   std::unique_ptr<PortRouter> router_;
   RecordedLog log_;
 };
@@ -159,7 +162,6 @@ TEST_F(PortRouterTest, SendsToTheTickedOutputsAndLogsEachSend) {
 // In: what the loopback receives reaches the queue with one wake-up per
 // drain, and the tap too while someone listens; Active Sensing is dropped.
 TEST_F(PortRouterTest, IncomingMessagesReachTheQueueAndTheTapWhileListening) {
-  Wake queueWake, tapWake;
   router_->SetIncomingWake(queueWake.Fn());
   router_->SetTapWake(tapWake.Fn());
   router_->SetOutputTicked(kLoop, true);

@@ -57,7 +57,7 @@ LinkTestRun::LinkTestRun(LinkPath& path, LinkTestOptions options) : path_(path),
 Clock::time_point LinkTestRun::Advance(Clock::time_point now) {
   if (Finished()) return Clock::time_point::max();
   bool complete = true;
-  Take(now, complete);
+  Take(complete);
   if (!started_) {
     started_ = true;
     StartBatch(options_.probes, 0ns, now);
@@ -105,7 +105,7 @@ LinkTestRun::Progress LinkTestRun::CurrentProgress() const {
 
 // ---- Arrivals ----
 
-void LinkTestRun::Take(Clock::time_point, bool& complete) {
+void LinkTestRun::Take(bool& complete) {
   arrived_.clear();
   complete = path_.TakeArrived(arrived_);
   // What arrived before the run sent anything is none of its business.

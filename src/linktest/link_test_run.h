@@ -108,7 +108,7 @@ class LinkTestRun {
  private:
   enum class Sending { More, Waiting, Done, Failed };
 
-  void Take(Clock::time_point now, bool& complete);
+  void Take(bool& complete);
   void TakeOne(const IncomingEntry& e);
   // Sends the batch's messages due at `now`; `next` is when the next one is.
   Sending SendDue(Clock::time_point now, Clock::time_point& next);

@@ -76,47 +76,51 @@ TEST_F(LinkJackTest, EveryPhasePassesThroughAJackThruAndSysExStopsAtTheEventSize
   o.sysexCeiling = size_t{1} << 20;
   o.probeWait = 10s;
   o.settle = 10s;
+  // A cycle torn by an overrun of the server (an xrun) loses what it
+  // carried in JACK itself, and a lost message ends a phase early: a run
+  // the server overran is tried again, up to three times. Even such a run
+  // may lose only: nothing may come twice, out of order or changed.
   LinkTestResult r;
-  const uint64_t xrunsBefore = thru.XRuns();
-  {
-    RouterLinkPath path(router, out, in);
-    LinkTestRun run(path, o);
-    r = test::Drive(run, 600s);
-    ASSERT_TRUE(run.Finished());
-  }
-  const uint64_t xruns = thru.XRuns() - xrunsBefore;
-  router.Close();
-  LinkLineCursor cursor;
-  for (const std::string& l : TakeNewLines(r, cursor)) std::printf("%s\n", l.c_str());
-  std::printf("%s\n", LinkSummary(r).c_str());
-
-  EXPECT_EQ(thru.Dropped(), 0u);
-  // A cycle torn by an overrun of the server loses what it carried in JACK
-  // itself: losses are borne only then; nothing may come twice, out of
-  // order or changed.
-  if (xruns == 0) {
-    EXPECT_EQ(r.Verdict(), LinkVerdict::Ok) << LinkSummary(r);
-  } else {
-    std::printf("the JACK server reported %llu xruns during the run\n", static_cast<unsigned long long>(xruns));
+  uint64_t xruns = 0;
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    const uint64_t xrunsBefore = thru.XRuns();
+    {
+      RouterLinkPath path(router, out, in);
+      LinkTestRun run(path, o);
+      r = test::Drive(run, 600s);
+      ASSERT_TRUE(run.Finished());
+    }
+    xruns = thru.XRuns() - xrunsBefore;
+    LinkLineCursor cursor;
+    for (const std::string& l : TakeNewLines(r, cursor)) std::printf("%s\n", l.c_str());
+    std::printf("%s\n", LinkSummary(r).c_str());
     EXPECT_EQ(r.Duplicated() + r.Reordered(), 0u) << LinkSummary(r);
+    for (const SysExStep& s : r.sysex) {
+      // Lost whole, never changed.
+      if (!s.whole) {
+        EXPECT_EQ(s.receivedBytes, 0u) << SysExLine(s);
+      }
+    }
+    if (xruns == 0) break;
+    std::printf("the JACK server reported %llu xruns during run %d\n", static_cast<unsigned long long>(xruns),
+                attempt);
   }
+  router.Close();
+  EXPECT_EQ(thru.Dropped(), 0u);
+  if (xruns > 0) return;
+
+  EXPECT_EQ(r.Verdict(), LinkVerdict::Ok) << LinkSummary(r);
   EXPECT_EQ(r.echo.echoed, r.echo.probes);
-  EXPECT_EQ(r.bursts.size(), xruns == 0 ? 5u : r.bursts.size());
-  for (const SysExStep& s : r.sysex) {
-    if (s.whole) continue;
-    EXPECT_GT(xruns, 0u) << SysExLine(s);
-    EXPECT_EQ(s.receivedBytes, 0u) << SysExLine(s);  // lost whole, never changed
-  }
+  ASSERT_EQ(r.bursts.size(), 5u);
+  for (const BurstResult& b : r.bursts) EXPECT_EQ(b.received, 1000u) << BurstLine(b);
   // The ladder found the largest message JACK carries, exactly: the
   // output refused the next size up before sending it.
-  ASSERT_GT(r.sysexRefusedSize, 0u) << LinkSummary(r);
+  EXPECT_EQ(r.sysexLargest + 1, r.sysexRefusedSize) << LinkSummary(r);
+  EXPECT_EQ(r.sysexLargest, thru.MaxEventSize());
   EXPECT_NE(r.sysexRefusal.find("JACK carries at most"), std::string::npos) << r.sysexRefusal;
-  if (xruns == 0) {
-    EXPECT_EQ(r.sysexLargest + 1, r.sysexRefusedSize);
-    EXPECT_EQ(r.sysexLargest, thru.MaxEventSize());
-  }
+  for (const SysExStep& s : r.sysex) EXPECT_TRUE(s.whole) << SysExLine(s);
   ASSERT_TRUE(r.latency);
-  EXPECT_EQ(r.latency->sent, 200u);
+  EXPECT_EQ(r.latency->stats.samples, 200u);
   EXPECT_GT(r.latency->stats.medianUs, 0);
   EXPECT_LT(r.latency->stats.medianUs, 1000000);
 }

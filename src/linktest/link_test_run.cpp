@@ -103,6 +103,16 @@ LinkTestRun::Progress LinkTestRun::CurrentProgress() const {
   return {LinkPhase::Done, 1, 1};
 }
 
+std::vector<int64_t> LinkTestRun::LatencySamplesSoFar() const {
+  if (result_.latency) return result_.latency->samplesUs;
+  std::vector<int64_t> samples;
+  if (phase_ != LinkPhase::Latency || !batchOpen_) return samples;
+  for (size_t k = 0; k < batch_.Sent(); ++k) {
+    if (const auto ns = batch_.Latency(k)) samples.push_back(RoundedMicroseconds(*ns));
+  }
+  return samples;
+}
+
 // ---- Arrivals ----
 
 void LinkTestRun::Take(bool& complete) {
@@ -154,7 +164,12 @@ LinkTestRun::Sending LinkTestRun::SendDue(Clock::time_point now, Clock::time_poi
       return Sending::Waiting;
     }
     if (spacing_ > 0ns) {
-      const Clock::time_point due = batchStart_ + spacing_ * static_cast<int64_t>(batch_.Sent());
+      // A burst keeps its rate: a late send is followed by the next ones
+      // at once. A latency sample never follows the one before closer
+      // than its spacing.
+      const Clock::time_point due = phase_ == LinkPhase::Latency && batch_.Sent() > 0
+                                        ? *batch_.LastHandOff() + spacing_
+                                        : batchStart_ + spacing_ * static_cast<int64_t>(batch_.Sent());
       if (due > now) {
         next = due;
         return Sending::Waiting;

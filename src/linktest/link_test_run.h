@@ -28,8 +28,10 @@
 //   is no fault of the link: the sizes between the largest carried and the
 //   refused one are halved until the output's limit is found exactly, and
 //   the ladder ends there.
-// - Latency: `latencySamples` numbered messages, `latencySpacing` apart;
-//   each one's latency is its arrival stamp less its hand-off stamp.
+// - Latency: `latencySamples` numbered messages, each at least
+//   `latencySpacing` after the hand-off of the one before (a late call
+//   never sends two close together); each one's latency is its arrival
+//   stamp less its hand-off stamp.
 // A refusal of the output other than busy or too long (a port gone) ends
 // the run at once.
 
@@ -103,6 +105,10 @@ class LinkTestRun {
   };
   Progress CurrentProgress() const;
   const LinkTestResult& Result() const { return result_; }
+  // The latencies (us) of the samples that came back so far, in the order
+  // they were sent: while the latency phase runs, for a histogram that
+  // grows; afterwards the result's.
+  std::vector<int64_t> LatencySamplesSoFar() const;
   const LinkTestOptions& Options() const { return options_; }
 
  private:

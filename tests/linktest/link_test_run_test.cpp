@@ -149,13 +149,20 @@ TEST(LinkTestRun, StopKeepsWhatWasMeasured) {
     run.Advance(Clock::now());
     std::this_thread::sleep_for(100us);
   }
+  const std::vector<int64_t> soFar = run.LatencySamplesSoFar();
+  // One sample a call, however late it comes: all but the last one sent
+  // had come back.
+  EXPECT_EQ(soFar.size(), run.CurrentProgress().done - 1);
+  EXPECT_EQ(soFar.front(), 30);
   run.Stop();
   EXPECT_TRUE(run.Finished());
+  EXPECT_EQ(run.LatencySamplesSoFar(), run.Result().latency->samplesUs);
   const LinkTestResult& r = run.Result();
   EXPECT_TRUE(r.stopped);
   EXPECT_FALSE(r.finished);
   ASSERT_TRUE(r.latency);
-  EXPECT_GE(r.latency->samplesUs.size(), 9u);
+  EXPECT_EQ(r.latency->samplesUs, soFar);
+  EXPECT_GE(r.latency->sent, 10u);
   EXPECT_LT(r.latency->sent, 50u);
   EXPECT_EQ(r.latency->lost, 0u);
   EXPECT_EQ(LinkSummary(r).rfind("Link test stopped, no fault so far: 0 lost", 0), 0u) << LinkSummary(r);

@@ -8,9 +8,10 @@ namespace {
 
 constexpr size_t kTakeEntries = 4096;
 constexpr size_t kTakeBytes = size_t{1} << 20;
-// What one TakeArrived moves at most.
-constexpr size_t kCallEntries = size_t{1} << 16;
-constexpr size_t kCallBytes = size_t{64} << 20;
+// What one TakeArrived moves at most: a few milliseconds of the run's
+// work, so that a window stays responsive while a long SysEx comes in.
+constexpr size_t kCallEntries = size_t{1} << 13;
+constexpr size_t kCallBytes = size_t{4} << 20;
 
 }  // namespace
 

@@ -25,7 +25,7 @@ class RouterLinkPath final : public LinkPath {
 
   LinkSend SendShort(uint8_t status, uint8_t data1, uint8_t data2) override;
   LinkSend SendSysEx(const std::vector<uint8_t>& message) override;
-  // At most some 64 MiB of SysEx or 64K messages a call.
+  // At most some 4 MiB of SysEx or 8K messages a call.
   bool TakeArrived(std::vector<IncomingEntry>& out) override;
 
  private:

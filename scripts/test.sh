@@ -65,7 +65,7 @@ cmake --preset tsan
 cmake --build --preset tsan --target core_tests monitor_form_test
 tsan_options="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp"
 TSAN_OPTIONS="$tsan_options abort_on_error=1" \
-  ./build-tsan/tests/core_tests --gtest_filter='PortLayerTest.*:PortRouterTest.*:InputBufferQueueTest.*:IncomingQueue.*:SimulatedDevice*:VerifyDeviceTest.*'
+  ./build-tsan/tests/core_tests --gtest_filter='PortLayerTest.*:PortRouterTest.*:InputBufferQueueTest.*:IncomingQueue.*:SimulatedDevice*:VerifyDeviceTest.*:LinkTestInProcess.*'
 # Without abort_on_error: with it, Qt Test's handler of SIGABRT hung until
 # its watchdog ended the program 300 s later.
 TSAN_OPTIONS="$tsan_options" QTEST_DISABLE_STACK_DUMP=1 \

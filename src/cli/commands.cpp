@@ -14,6 +14,8 @@ constexpr Command kCommands[] = {
     {"verify", "checks every row of a table against the device's answers", VerifyCommand},
     {"send", "sends every row of a table, as Send all CCs does", SendCommand},
     {"listen", "prints what arrives at MIDI inputs, as the monitor shows it", ListenCommand},
+    {"linktest", "proves the path from an output back to an input: every byte, in order, how fast, how late",
+     LinkTestCommand},
 };
 
 }  // namespace

@@ -1,7 +1,7 @@
 #pragma once
 
 // The commands of the program for scripts and continuous integration:
-// `quillon verify`, `quillon send`, `quillon listen`. They need no display,
+// `quillon verify`, `quillon send`, `quillon listen`, `quillon linktest`. They need no display,
 // open no window and neither read nor write the settings: everything comes
 // from their arguments. Results go to `out`, errors to `err` (and progress
 // to standard error when it is a terminal); the exit statuses are those of
@@ -24,5 +24,6 @@ std::string CommandsHelp();
 int VerifyCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 int SendCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 int ListenCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+int LinkTestCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 }  // namespace quillon::cli

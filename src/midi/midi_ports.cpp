@@ -181,15 +181,19 @@ MMRESULT TMidiOutput::SendAllSoundOff(int aDeviceIndex, uint8_t channel) {
 }
 
 MMRESULT TMidiOutput::SendSysEx(int aDeviceIndex, TMemoryStream& aStream) {
+  aStream.SetPosition(0);
+  return SendSysEx(aDeviceIndex, aStream.Memory(), aStream.Size());
+}
+
+MMRESULT TMidiOutput::SendSysEx(int aDeviceIndex, const uint8_t* bytes, size_t size) {
   Entry* e = DeviceHandle(aDeviceIndex);
   if (e == nullptr) return MMSYSERR_BADDEVICEID;
   if (!e->out) return Refused(aDeviceIndex, MMSYSERR_INVALHANDLE, 0);
-  aStream.SetPosition(0);
 
   // The driver gets a copy that this object owns, so that the bytes stay
   // valid for as long as the driver may need them, even past a time-out.
   auto p = std::make_unique<PendingSysEx>();
-  p->data.assign(aStream.Memory(), aStream.Memory() + aStream.Size());
+  p->data.assign(bytes, bytes + size);
   p->header.lpData = p->data.data();
   p->header.dwBufferLength = static_cast<uint32_t>(p->data.size());
   p->header.dwFlags.store(0);

@@ -113,6 +113,7 @@ class TMidiOutput : public TMidiDevices {
   // kept until the driver is done or the port is closed (the message counts
   // as taken).
   MMRESULT SendSysEx(int aDeviceIndex, TMemoryStream& aStream);
+  MMRESULT SendSysEx(int aDeviceIndex, const uint8_t* bytes, size_t size);
   // Hexadecimal text; a text that is not valid throws before the port is
   // looked at.
   MMRESULT SendSysEx(int aDeviceIndex, std::string_view aString);

@@ -105,6 +105,16 @@ std::optional<std::string> PortRouter::Send(int index, uint8_t status, uint8_t d
   return outputs_().LastSendError(index);
 }
 
+MMRESULT PortRouter::SendTo(int index, uint8_t status, uint8_t data1, uint8_t data2) {
+  return outputs_().Send(index, status, data1, data2);
+}
+
+MMRESULT PortRouter::SendSysExTo(int index, const uint8_t* bytes, size_t size) {
+  return outputs_().SendSysEx(index, bytes, size);
+}
+
+std::string PortRouter::LastSendError(int index) const { return outputs_().LastSendError(index); }
+
 void PortRouter::LogSent(int index, uint8_t status, uint8_t data1, uint8_t data2, std::string_view name) {
   for (SendLog* log : logs_) log->Sent(index, status, data1, data2, name);
 }

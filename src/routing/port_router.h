@@ -75,6 +75,14 @@ class PortRouter : public OutputFanOut {
   // One short message to one output, as it is (8 bits a byte): nothing
   // when the output took it, else its reason for refusing it.
   std::optional<std::string> Send(int index, uint8_t status, uint8_t data1, uint8_t data2) override;
+  // The same sends with the driver's result code, and no log entry (a
+  // measurement that sends thousands of messages, such as the Link Test):
+  // MMSYSERR_NOERROR when the output took the message, else the refusal's
+  // code (MIDIERR_NOTREADY: busy; QMIDIERR_TOOLONG: more than it carries),
+  // which LastSendError explains.
+  MMRESULT SendTo(int index, uint8_t status, uint8_t data1, uint8_t data2);
+  MMRESULT SendSysExTo(int index, const uint8_t* bytes, size_t size);
+  std::string LastSendError(int index) const;
   void LogSent(int index, uint8_t status, uint8_t data1, uint8_t data2, std::string_view name) override;
   void LogNotSent(int index, std::string_view reason) override;
   // Blocks the caller.

@@ -430,4 +430,52 @@ void JackDevicePlayer::Answer(const Bytes& m) {
   answered_.fetch_add(1);
 }
 
+// ---- JackPassThrough ----
+
+JackPassThrough::JackPassThrough(const std::string& name) : name_(name) {
+  client_ = jack_client_open(name.c_str(), JackNoStartServer, nullptr);
+  if (client_ == nullptr) return;
+  in_ = jack_port_register(client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+  out_ = jack_port_register(client_, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+  jack_set_process_callback(client_, &JackPassThrough::Process, this);
+  jack_set_xrun_callback(client_, &JackPassThrough::XRun, this);
+  if (in_ == nullptr || out_ == nullptr || jack_activate(client_) != 0) {
+    jack_client_close(client_);
+    client_ = nullptr;
+  }
+}
+
+JackPassThrough::~JackPassThrough() {
+  if (client_ != nullptr) {
+    jack_deactivate(client_);
+    jack_client_close(client_);
+  }
+}
+
+// JACK's notification thread.
+int JackPassThrough::XRun(void* arg) {
+  static_cast<JackPassThrough*>(arg)->xruns_.fetch_add(1);
+  return 0;
+}
+
+// JACK's process thread: copies, never waits.
+int JackPassThrough::Process(jack_nframes_t frames, void* arg) {
+  auto* self = static_cast<JackPassThrough*>(arg);
+  void* in = jack_port_get_buffer(self->in_, frames);
+  void* out = jack_port_get_buffer(self->out_, frames);
+  jack_midi_clear_buffer(out);
+  self->maxEventSize_.store(jack_midi_max_event_size(out));
+  const uint32_t n = jack_midi_get_event_count(in);
+  for (uint32_t i = 0; i < n; ++i) {
+    jack_midi_event_t ev;
+    if (jack_midi_event_get(&ev, in, i) != 0) continue;
+    if (jack_midi_event_write(out, ev.time, ev.buffer, ev.size) == 0) {
+      self->passed_.fetch_add(1);
+    } else {
+      self->dropped_.fetch_add(1);
+    }
+  }
+  return 0;
+}
+
 }  // namespace quillon::test

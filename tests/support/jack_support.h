@@ -2,8 +2,8 @@
 
 // What the JACK tests and the JACK benchmark share: waits with a generous
 // ceiling, child processes (JACK's own tools) that die with the test, a
-// JACK client of the test's own, the parsing of jack_midi_dump's output,
-// and the tests' JACK server (tests/midi/jack_server.sh).
+// JACK client of the test's own and a pass-through one, the parsing of
+// jack_midi_dump's output, and the tests' JACK server (tests/midi/jack_server.sh).
 
 #include <jack/jack.h>
 #include <jack/ringbuffer.h>
@@ -176,6 +176,41 @@ class JackDevicePlayer {
   std::atomic<bool> stop_{false};
   std::atomic<size_t> answered_{0};
   std::thread thread_;
+};
+
+// A JACK client of the test's own that passes every event from its input
+// to its output in the same cycle, at the same time in the cycle, as a
+// MIDI thru does: a path that echoes, for the Link Test.
+class JackPassThrough {
+ public:
+  explicit JackPassThrough(const std::string& name);
+  ~JackPassThrough();
+  JackPassThrough(const JackPassThrough&) = delete;
+  JackPassThrough& operator=(const JackPassThrough&) = delete;
+
+  bool Ok() const { return client_ != nullptr; }
+  std::string InName() const { return name_ + ":in"; }
+  std::string OutName() const { return name_ + ":out"; }
+  // Events passed on, and those the output's buffer had no room for.
+  uint64_t Passed() const { return passed_.load(); }
+  uint64_t Dropped() const { return dropped_.load(); }
+  // jack_midi_max_event_size of the output's empty buffer (0 before its
+  // first cycle).
+  size_t MaxEventSize() const { return maxEventSize_.load(); }
+  uint64_t XRuns() const { return xruns_.load(); }
+
+ private:
+  static int Process(jack_nframes_t frames, void* arg);
+  static int XRun(void* arg);
+
+  std::string name_;
+  jack_client_t* client_ = nullptr;
+  jack_port_t* in_ = nullptr;
+  jack_port_t* out_ = nullptr;
+  std::atomic<uint64_t> passed_{0};
+  std::atomic<uint64_t> dropped_{0};
+  std::atomic<size_t> maxEventSize_{0};
+  std::atomic<uint64_t> xruns_{0};
 };
 
 }  // namespace quillon::test

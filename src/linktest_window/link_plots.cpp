@@ -186,7 +186,7 @@ void PaintRatePlot(QPainter& p, const QRect& area, const std::vector<BurstResult
                Qt::AlignRight | Qt::AlignVCenter, label);
   }
   p.drawText(QRect(plot.left(), plot.bottom() + fm.height() + 6, plot.width(), fm.height()), Qt::AlignHCenter,
-             QStringLiteral("offered (messages a second; the last: as fast as the output took them)"));
+             QStringLiteral("offered rate (messages a second)"));
   p.drawRect(plot);
   // Where achieved equals offered.
   p.setPen(QPen(QColor(150, 150, 150), 1, Qt::DashLine));
@@ -221,6 +221,14 @@ void PaintRatePlot(QPainter& p, const QRect& area, const std::vector<BurstResult
       p.setBrush(Qt::white);
       p.drawEllipse(at, 5, 5);
       p.setBrush(Qt::NoBrush);
+    }
+    if (b.offeredPerS == 0) {
+      // Offered as fast as the output took them: named, below the point.
+      const QString label = QStringLiteral("as fast as possible");
+      const int w = fm.horizontalAdvance(label);
+      p.setPen(kAxis);
+      p.drawText(std::clamp(at.x() - w / 2, plot.left() + 2, plot.right() - w - 2),
+                 std::min(plot.bottom() - 3, at.y() + 10 + fm.ascent()), label);
     }
   }
   p.setRenderHint(QPainter::Antialiasing, false);

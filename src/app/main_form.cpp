@@ -12,6 +12,8 @@
 
 #include "app/main_form_bench.h"
 #include "app/start_table.h"
+#include "linktest_window/link_test_host.h"
+#include "linktest_window/link_test_window.h"
 #include "verify/bench_actions.h"
 #include "ui/app_settings.h"
 #include "ui/widgets.h"
@@ -286,6 +288,7 @@ void TForm1::CreateMenus() {
     AppSettings settings;
     settings.WriteInt(QStringLiteral("SendRpnNull"), on ? 1 : 0);
   });
+  CreateLinkTestCommand(tools);
 }
 
 void TForm1::FormCreate(const QString& startTable) {
@@ -529,6 +532,7 @@ void TForm1::SetMonitor(TForm3* monitor) {
 }
 
 void TForm1::PrepareEnd() {
+  StopLinkTest();
   fRouter->Close();
   SetMonitor(nullptr);
 }

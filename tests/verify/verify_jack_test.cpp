@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -90,8 +92,22 @@ TEST_F(VerifyJackTest, EveryRowOfTheGeneralMidiTablePassesAgainstAJackClientPlay
   TableGrid grid = ReadTableFile(QUILLON_SOURCE_DIR "/data/gm_ccvals.csv");
   SgItems items;
   RebuildRecords(grid, items);
+  // A cycle torn by an overrun of the server (an xrun) loses what it
+  // carried in JACK itself: a run in which the server overran and a row
+  // went unanswered is tried again (up to three times); a run without an
+  // xrun counts as it is.
   std::vector<std::string> problems;
-  const auto results = answers_.Verify(grid, items, out, 0, kPatient, &problems);
+  std::vector<VerifyRowResult> results;
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    const uint64_t xrunsBefore = device.XRuns();
+    problems.clear();
+    results = answers_.Verify(grid, items, out, 0, kPatient, &problems);
+    const bool allAnswered = std::all_of(results.begin(), results.end(),
+                                         [](const VerifyRowResult& r) { return r.verdict != Verdict::NoAnswer; });
+    if (allAnswered || device.XRuns() == xrunsBefore) break;
+    std::printf("attempt %d: the server overran %llu times and a row went unanswered; again\n", attempt,
+                static_cast<unsigned long long>(device.XRuns() - xrunsBefore));
+  }
   EXPECT_TRUE(problems.empty()) << problems.front();
   ASSERT_EQ(results.size(), 35u);
   for (const auto& r : results) {

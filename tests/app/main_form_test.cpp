@@ -105,8 +105,11 @@ class MainFormTest : public QObject {
     QList<QPair<QString, QKeySequence>> found;
     QStringList menus;
     for (QAction* top : form.menuBar()->actions()) {
-      menus << top->text();
-      for (QAction* a : top->menu()->actions()) found.append({a->isSeparator() ? "-" : a->text(), a->shortcut()});
+      // The texts as shown, without the accelerators' marks.
+      menus << QString(top->text()).remove('&');
+      for (QAction* a : top->menu()->actions()) {
+        found.append({a->isSeparator() ? "-" : QString(a->text()).remove('&'), a->shortcut()});
+      }
     }
     QCOMPARE(menus, QStringList({"File", "Tools"}));
     QCOMPARE(found, expected);

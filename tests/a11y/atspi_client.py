@@ -133,6 +133,9 @@ def print_tree():
         text = first_line(obj)
         if text is not None and role in ("text", "editable text", "terminal", "document text"):
             line += " first line=%r" % text
+        description = obj.get_description()
+        if description:
+            line += " description=%r" % description
         st = states(obj)
         if st:
             line += " [" + ", ".join(st) + "]"

@@ -15,6 +15,9 @@
 //   listener, jack_midiseq), each process callback's time on JACK's clock
 //   (mean, longest, and callbacks late for their cycle), and the cycles
 //   whose buffer jack_midiseq began to rewrite while a reader still read it.
+// - BM_JackLinkLatency (jack_link_latency.cpp): the Link Test's latency
+//   median and p95 through a pass-through client beside those of
+//   jack_midi_latency_test through the same client.
 
 #include <benchmark/benchmark.h>
 #include <jack/jack.h>
@@ -36,6 +39,7 @@
 #include <thread>
 #include <vector>
 
+#include "jack_link_latency.h"
 #include "midi/driver.h"
 #include "midi/input_delivery.h"
 #include "midi/jack/jack_backend.h"
@@ -418,6 +422,11 @@ int main(int argc, char** argv) {
 
   benchmark::RegisterBenchmark("BM_JackMidiseq48k", &BM_JackMidiseq48k)
       ->Arg(MidiseqSeconds())
+      ->Iterations(1)
+      ->UseManualTime()
+      ->Unit(benchmark::kSecond);
+
+  benchmark::RegisterBenchmark("BM_JackLinkLatency", &quillon::bench::BM_JackLinkLatency)
       ->Iterations(1)
       ->UseManualTime()
       ->Unit(benchmark::kSecond);

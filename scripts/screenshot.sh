@@ -2,7 +2,9 @@
 # Makes docs/quillon.png, the README's picture: Quillon under Xvfb with its
 # shipped table, "Quillon Loopback" ticked in both port lists and a track
 # bar moved, so that lines show in both panes of the monitor beside the
-# main window. Settings go to a temporary folder; the user's stay untouched.
+# main window; then docs/linktest.png, the Link Test window after a quick
+# run over the loopback. Settings go to a temporary folder; the user's stay
+# untouched.
 #   scripts/screenshot.sh [BUILD_DIR]    (default: build, as scripts/run.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -78,3 +80,25 @@ sleep 1
 
 import -display "$display" -window root -crop 1510x$((721 + menu))+0+0 +repage "$root/docs/quillon.png"
 echo "Wrote docs/quillon.png"
+
+# The Link Test window after a quick run over the loopback, ticked above, so
+# both choosers show it: Tools > Link Test... is the menu's last entry
+# (Up from the opened menu). The window opens at the screen's corner.
+xdotool mousemove --window "$win" 55 $((menu / 2)) click 1
+sleep 0.5
+xdotool key Up Return
+link=""
+for _ in $(seq 50); do
+  link=$(xdotool search --name '^Link Test$' 2>/dev/null | head -n 1) && [ -n "$link" ] && break
+  sleep 0.1
+done
+[ -n "$link" ] || { echo "the Link Test window did not appear" >&2; exit 1; }
+sleep 1
+xdotool mousemove --window "$link" 488 21 click 1   # Quick
+sleep 0.3
+xdotool mousemove --window "$link" 722 21 click 1   # Start
+# A quick run over the loopback takes a few seconds; Stop is enabled until
+# its end, so wait for the window's "Done" by time, generously.
+sleep 10
+import -display "$display" -window "$link" "$root/docs/linktest.png"
+echo "Wrote docs/linktest.png"

@@ -12,6 +12,8 @@
 
 #include "app/main_form_bench.h"
 #include "app/start_table.h"
+#include "linktest_window/link_test_host.h"
+#include "linktest_window/link_test_window.h"
 #include "verify/bench_actions.h"
 #include "ui/accessible_widgets.h"
 #include "ui/app_settings.h"
@@ -288,6 +290,7 @@ void TForm1::CreateMenus() {
     AppSettings settings;
     settings.WriteInt(QStringLiteral("SendRpnNull"), on ? 1 : 0);
   });
+  CreateLinkTestCommand(tools);
   // Entries without a shortcut are reached by a letter.
   AddAccelerators(file);
   AddAccelerators(tools);
@@ -535,6 +538,7 @@ void TForm1::SetMonitor(TForm3* monitor) {
 }
 
 void TForm1::PrepareEnd() {
+  StopLinkTest();
   fRouter->Close();
   SetMonitor(nullptr);
 }

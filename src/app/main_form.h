@@ -41,6 +41,8 @@ class BenchActions;
 class MainFormBenchHost;
 class SweepDialog;
 class VerifyWindow;
+class LinkTestHost;
+class LinkTestWindow;
 
 // The main window: the parameter table, the port lists, the tool controls,
 // the menus and the status bar. It owns the table's records and the
@@ -259,6 +261,13 @@ class TForm1 : public QMainWindow {
   bool Learning() const;
   BenchActions& Bench() { return *fBench; }
 
+  // Tools > Link Test... (main_form_linktest.cpp): the "Link Test" window,
+  // made on first use; a run under way stops before the router closes.
+  QAction* LinkTest1 = nullptr;
+  void LinkTestClick();
+  LinkTestWindow* LinkTestResults() const;
+  void StopLinkTest();
+
   // Handlers.
   void BtnOpenFileClick();
   void BtnSaveFileClick();
@@ -333,6 +342,11 @@ class TForm1 : public QMainWindow {
   // The test bench's view of the window.
   std::unique_ptr<MainFormBenchHost> fBenchLink;
   std::unique_ptr<BenchActions> fBench;
+  void CreateLinkTestCommand(QMenu* tools);
+  // The Link Test's view of the window, and its window; declared after the
+  // router, so they go before it.
+  std::unique_ptr<LinkTestHost> fLinkTestHost;
+  std::unique_ptr<LinkTestWindow> fLinkTest;
   // Runs a handler; an error it raises is shown and the program goes on.
   template <typename Fn>
   void Guarded(Fn&& fn) {

@@ -46,13 +46,10 @@ BenchActions::BenchActions(BenchHost& host, QObject* parent) : QObject(parent), 
   });
   learnWait_.setSingleShot(true);
   connect(&learnWait_, &QTimer::timeout, this, [this] { LearnExpire(); });
-  // Driver's thread: one queued call per drain of the tap.
-  host_.Router().SetTapWake([this] { QMetaObject::invokeMethod(this, [this] { Incoming(); }, Qt::QueuedConnection); });
 }
 
 BenchActions::~BenchActions() {
-  host_.Router().Listen(false);
-  host_.Router().SetTapWake({});
+  Listen(false);
   if (learning_) qApp->removeEventFilter(this);
 }
 
@@ -206,13 +203,25 @@ void BenchActions::Incoming() {
     CheckVerify();
   } else if (learning_) {
     LearnIncoming();
-  } else {
+  } else if (listening_) {
     // Nobody listens any more: what is left is dropped.
-    host_.Router().Listen(false);
+    Listen(false);
   }
 }
 
-void BenchActions::Listen(bool on) { host_.Router().Listen(on); }
+// The tap is the bench's while it listens (the Link Test takes it at other
+// times), and so is the tap's wake-up.
+void BenchActions::Listen(bool on) {
+  if (!on && !listening_) return;
+  listening_ = on;
+  PortRouter& router = host_.Router();
+  if (on) {
+    // Driver's thread: one queued call per drain of the tap.
+    router.SetTapWake([this] { QMetaObject::invokeMethod(this, [this] { Incoming(); }, Qt::QueuedConnection); });
+  }
+  router.Listen(on);
+  if (!on) router.SetTapWake({});
+}
 
 // Takes what the driver's thread queued, up to a slice, into `feed`. `now`
 // is taken first, under the lock the driver's thread queues under, so every
@@ -243,6 +252,9 @@ void BenchActions::RefuseWhileBusy() const {
   if (verifying_) throw Error("Verify Table is running: wait for it to end or cancel it.");
   if (sweeping_) throw Error("A sweep is running: stop it first.");
   if (learning_) throw Error("Learn from Input is waiting for a controller: move one, or press Esc.");
+  if (host_.Router().Listening() && !listening_) {
+    throw Error("The Link Test is listening at the inputs: stop it first.");
+  }
 }
 
 void BenchActions::RequireTickedInput(const QString& action) const {

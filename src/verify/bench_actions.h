@@ -78,6 +78,8 @@ class BenchActions : public QObject {
   void RequireTickedPorts(const QString& action) const;
   static int VerifyTimeoutMs();
   void Listen(bool on);
+  // The bench listens on the router's tap (Verify, Learn).
+  bool listening_ = false;
   template <typename Feed>
   bool Drain(VerifyClock::time_point& now, Feed&& feed);
 

@@ -290,6 +290,18 @@ void TForm1::CreateMenus() {
     AppSettings settings;
     settings.WriteInt(QStringLiteral("SendRpnNull"), on ? 1 : 0);
   });
+  FullKeyboardAccess1 = tools->addAction(QStringLiteral("Full &Keyboard Access"));
+  FullKeyboardAccess1->setObjectName(QStringLiteral("FullKeyboardAccess1"));
+  FullKeyboardAccess1->setCheckable(true);
+  FullKeyboardAccess1->setChecked(AppSettings().ReadInt(QStringLiteral("FullKeyboardAccess")).value_or(0) != 0);
+  FullKeyboardAccess1->setStatusTip(
+      QStringLiteral("Tab also reaches the table, the drop-down lists, the bit boxes and the on/off panel"));
+  connect(FullKeyboardAccess1, &QAction::toggled, this, [this](bool on) {
+    ApplyKeyboardAccess(on);
+    AppSettings settings;
+    settings.WriteInt(QStringLiteral("FullKeyboardAccess"), on ? 1 : 0);
+  });
+  ApplyKeyboardAccess(FullKeyboardAccess1->isChecked());
   CreateLinkTestCommand(tools);
   // Entries without a shortcut are reached by a letter.
   AddAccelerators(file);

@@ -116,6 +116,7 @@ class TForm1 : public QMainWindow {
   // Tools > Send RPN Null (a check mark, kept in the settings, off by
   // default).
   QAction* SendRpnNull1 = nullptr;
+  QAction* FullKeyboardAccess1 = nullptr;
 
   // The program's MIDI traffic: the ticked ports, the fan-out of what is
   // sent and the hand-over of what arrives.
@@ -332,6 +333,7 @@ class TForm1 : public QMainWindow {
   // descriptions, which controls take the focus and in which order, and the
   // menus' accelerators.
   void CreateAccessibility();
+  void ApplyKeyboardAccess(bool full);
   // The editors named after the active row's parameter; the red number and
   // the help text as their description.
   void DescribeActiveRow();

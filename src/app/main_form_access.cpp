@@ -39,35 +39,43 @@ void TForm1::CreateAccessibility() {
   NameAfter(Label34, ScrollBarDyn);
   NameKeys();
 
-  // The grid takes Tab for its cells; Ctrl+Tab leaves it. The controls the
-  // mouse alone used take the focus by Tab too; those a click should not
-  // take it from the grid (bit boxes, panel, scroll bars) only by Tab.
-  StringGrid1->setFocusPolicy(Qt::StrongFocus);
-  for (QComboBox* box : {ComboBoxSendType, ComboBoxEditType, ComboBoxCCch, ComboBoxPrgmChange, ComboBoxKBch}) {
-    box->setFocusPolicy(Qt::StrongFocus);
-  }
-  for (QCheckBox* box : CheckBit) box->setFocusPolicy(Qt::TabFocus);
-  TabPanel->setFocusPolicy(Qt::TabFocus);
-  ScrollOctave->setFocusPolicy(Qt::TabFocus);
-  ScrollBarDyn->setFocusPolicy(Qt::TabFocus);
-  // The keys take their places in the chain while they take the focus
-  // (Qt links no control that takes none); below, all but one give it up.
-  for (KeyButton* key : Keys) key->setFocusPolicy(Qt::TabFocus);
-
   // Reading order: the grid and the editors over its row from left to
   // right, the ports, the channel, program and SysEx controls, then the
-  // keyboard's panel.
+  // keyboard's panel. Controls that take no focus by Tab are passed over,
+  // so the order holds for both ways ApplyKeyboardAccess sets them.
+  for (KeyButton* key : Keys) key->setFocusPolicy(Qt::TabFocus);
+  ApplyKeyboardAccess(true);
   std::vector<QWidget*> order = {StringGrid1, ComboBoxSendType, TrackBar1};
   for (int b = 7; b >= 0; --b) order.push_back(CheckBit[static_cast<size_t>(b)]);
   order.insert(order.end(), {TabPanel, ComboBoxEditType, lbxInputDevices, MidiDeviceRefresh, lbxOutputDevices,
                              ComboBoxCCch, ComboBoxPrgmChange, EditSysExRaw, BtnSenSysExRaw, CheckBox25});
   order.insert(order.end(), Keys.begin(), Keys.end());
   order.insert(order.end(), {ComboBoxKBch, ScrollOctave, ScrollBarDyn});
+  // Qt links into the chain only controls that take the focus: all do
+  // while the order is set.
   for (size_t i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
   // The keyboard is one stop: the key last moved to with the arrows (at
   // first the C of the octave shown); the arrows move among the keys.
   for (KeyButton* key : Keys) key->setFocusPolicy(Qt::NoFocus);
   Key("Button1")->setFocusPolicy(Qt::TabFocus);
+  ScrollOctave->setFocusPolicy(Qt::TabFocus);
+  ScrollBarDyn->setFocusPolicy(Qt::TabFocus);
+  // The menu entry, made later, sets the stops the setting asks for.
+  ApplyKeyboardAccess(false);
+}
+
+// The window's own Tab stops leave out the grid (Tab moves among its
+// cells), the drop-down lists, the bit boxes and the on/off panel, which a
+// mouse user reaches. Tools > Full Keyboard Access adds them, so that a
+// keyboard alone reaches every control; Ctrl+Tab then leaves the grid.
+void TForm1::ApplyKeyboardAccess(bool full) {
+  StringGrid1->setFocusPolicy(full ? Qt::StrongFocus : Qt::ClickFocus);
+  for (QComboBox* box : {ComboBoxSendType, ComboBoxEditType, ComboBoxCCch, ComboBoxPrgmChange, ComboBoxKBch}) {
+    box->setFocusPolicy(full ? Qt::StrongFocus : Qt::ClickFocus);
+  }
+  // A click on a bit box or the panel leaves the focus where it was.
+  for (QCheckBox* box : CheckBit) box->setFocusPolicy(full ? Qt::TabFocus : Qt::NoFocus);
+  TabPanel->setFocusPolicy(full ? Qt::TabFocus : Qt::NoFocus);
 }
 
 void TForm1::DescribeActiveRow() {

@@ -6,6 +6,7 @@
 #include "monitor/monitor_form.h"
 #include "support/form_rig.h"
 #include "tools/nrpn_calc_form.h"
+#include "ui/app_settings.h"
 #include "verify/sweep_dialog.h"
 #include "verify/verify_window.h"
 
@@ -266,27 +267,45 @@ class MainFormAccessTest : public QObject {
     QCOMPARE(rig_.sent.Take(), (V{"2: 90 41 40", "0: 90 41 40", "2: 80 41 00", "0: 80 41 00"}));
   }
 
-  // Tab goes through the controls in reading order; the grid, which takes
-  // Tab for its cells, is left with Ctrl+Tab.
+  // Tab goes through the controls in reading order. The window's own stops
+  // leave out the grid, the drop-down lists and the bit boxes; Full
+  // Keyboard Access adds them, and Ctrl+Tab leaves the grid.
+  void tabFollowsTheReadingOrder_data() {
+    QTest::addColumn<bool>("full");
+    QTest::addColumn<QStringList>("stops");
+    QTest::newRow("the window's own stops")
+        << false
+        << QStringList({"lbxInputDevices", "MidiDeviceRefresh", "lbxOutputDevices", "EditSysExRaw", "BtnSenSysExRaw",
+                        "CheckBox25", "Button1", "ScrollOctave", "ScrollBarDyn"});
+    QTest::newRow("full keyboard access")
+        << true
+        << QStringList({"lbxInputDevices", "MidiDeviceRefresh", "lbxOutputDevices", "ComboBoxCCch",
+                        "ComboBoxPrgmChange", "EditSysExRaw", "BtnSenSysExRaw", "CheckBox25", "Button1",
+                        "ComboBoxKBch", "ScrollOctave", "ScrollBarDyn", "StringGrid1", "ComboBoxSendType",
+                        "CheckBit7", "CheckBit6", "CheckBit5", "CheckBit4", "CheckBit3", "CheckBit2", "CheckBit1",
+                        "CheckBit0", "ComboBoxEditType"});
+  }
   void tabFollowsTheReadingOrder() {
+    QFETCH(bool, full);
+    QFETCH(QStringList, stops);
     LoadAndSelect(2);
     Activate();
     TForm1& f = *rig_.form;
-    f.StringGrid1->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(f.StringGrid1, Qt::Key_Tab, Qt::ControlModifier);
+    QVERIFY(!f.FullKeyboardAccess1->isChecked());  // off until the user turns it on
+    f.FullKeyboardAccess1->setChecked(full);
+    f.lbxInputDevices->setFocus(Qt::TabFocusReason);
     QStringList visited;
-    for (int i = 0; i < 24 && QApplication::focusWidget() != f.StringGrid1; ++i) {
+    for (int i = 0; i < 40; ++i) {
       QWidget* w = QApplication::focusWidget();
       QVERIFY(w);
+      if (i > 0 && w == f.lbxInputDevices) break;
       visited << w->objectName();
-      QTest::keyClick(w, Qt::Key_Tab);
+      QTest::keyClick(w, Qt::Key_Tab, w == f.StringGrid1 ? Qt::ControlModifier : Qt::NoModifier);
     }
-    QCOMPARE(visited, QStringList({"ComboBoxSendType", "CheckBit7", "CheckBit6", "CheckBit5", "CheckBit4",
-                                   "CheckBit3", "CheckBit2", "CheckBit1", "CheckBit0", "ComboBoxEditType",
-                                   "lbxInputDevices", "MidiDeviceRefresh", "lbxOutputDevices", "ComboBoxCCch",
-                                   "ComboBoxPrgmChange", "EditSysExRaw", "BtnSenSysExRaw", "CheckBox25", "Button1",
-                                   "ComboBoxKBch", "ScrollOctave", "ScrollBarDyn"}));
-    QCOMPARE(QApplication::focusWidget(), f.StringGrid1);
+    QCOMPARE(visited, stops);
+    QCOMPARE(AppSettings().ReadInt(QStringLiteral("FullKeyboardAccess")).value_or(0), full ? 1 : 0);
+    // A click on a drop-down list gives it the focus either way.
+    QCOMPARE(f.ComboBoxCCch->focusPolicy() & Qt::ClickFocus, Qt::ClickFocus);
   }
 
   // Every menu entry has its shortcut or an accelerator, none shared in a

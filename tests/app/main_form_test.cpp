@@ -101,6 +101,7 @@ class MainFormTest : public QObject {
         {"Send SysEx File...", QKeySequence()},
         {"Verify Table...", QKeySequence("Ctrl+E")},
         {"Send RPN Null", QKeySequence()},
+        {"Full Keyboard Access", QKeySequence()},
         {"Link Test...", QKeySequence()},
     };
     QList<QPair<QString, QKeySequence>> found;

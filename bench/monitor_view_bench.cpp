@@ -1,10 +1,13 @@
-// A keystroke into a monitor pane of a million lines (offscreen, part of
-// quillon_monitor_bench): the key event, the edit, its step in the undo
-// history and the repaint of the lines in view.
+// A monitor pane of a million lines (offscreen, part of
+// quillon_monitor_bench): a keystroke into it (the key event, the edit, its
+// step in the undo history and the repaint of the lines in view), and a
+// screen reader's request for the line at an offset.
 #include <benchmark/benchmark.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QKeyEvent>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -44,5 +47,42 @@ void BM_MonitorViewKeystroke(benchmark::State& state) {
   state.counters["first_in_view"] = view.FirstLineInView();
 }
 BENCHMARK(BM_MonitorViewKeystroke)->Arg(0)->Arg(999'999)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The line at a random offset of a pane of a million lines, as a screen
+// reader asks for it through Qt's accessibility (text at an offset, line
+// boundary). Arg 0: the monitor's ASCII lines; arg 1: every hundredth line
+// holds a non-ASCII character, so that no leaf of the store is all ASCII
+// (the slower walk through a leaf's lines).
+void BM_AccessibleLineAtOffset(benchmark::State& state) {
+  MonitorView view;
+  view.resize(280, 322);
+  view.show();
+  std::vector<std::string> batch;
+  int n = 0;
+  for (int b = 0; b < 100; ++b) {
+    batch.clear();
+    for (int k = 0; k < 10'000; ++k, ++n) {
+      batch.push_back("[#0] B0 07 " + std::to_string(10 + k % 90) +
+                      (state.range(0) == 1 && n % 100 == 0 ? " (Contr\xC3\xB4ler)" : " (Controller)"));
+    }
+    view.AppendLines(batch);
+  }
+  QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(&view)->textInterface();
+  const int count = text->characterCount();
+  std::mt19937 random(1);
+  int start = 0, end = 0;
+  size_t chars = 0;
+  for (auto _ : state) {
+    const QString line = text->textAtOffset(static_cast<int>(random() % static_cast<unsigned>(count)),
+                                            QAccessible::LineBoundary, &start, &end);
+    chars += static_cast<size_t>(line.size());
+    benchmark::DoNotOptimize(line);
+  }
+  state.counters["lines"] = view.LineCount();
+  state.counters["chars_per_line"] = static_cast<double>(chars) / static_cast<double>(state.iterations());
+  state.counters["store_bytes_per_line"] =
+      static_cast<double>(view.store().MemoryBytes()) / static_cast<double>(view.LineCount());
+}
+BENCHMARK(BM_AccessibleLineAtOffset)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace

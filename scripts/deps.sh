@@ -11,6 +11,7 @@ PACKAGES=(
   librtmidi-dev libasound2-dev libjack-jackd2-dev jackd2
   dpkg-dev desktop-file-utils appstream man-db lintian
   libxml2-utils python3
+  dbus-daemon dbus-bin at-spi2-core python3-gi gir1.2-atspi-2.0
 )
 
 if [ "$#" -gt 0 ]; then PACKAGES=("$@"); fi

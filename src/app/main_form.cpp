@@ -15,6 +15,7 @@
 #include "linktest_window/link_test_host.h"
 #include "linktest_window/link_test_window.h"
 #include "verify/bench_actions.h"
+#include "ui/accessible_widgets.h"
 #include "ui/app_settings.h"
 #include "ui/widgets.h"
 #include "ui/error_report.h"
@@ -236,22 +237,23 @@ void TForm1::CreateControls() {
 
   CreateEditorConnections();
   CreateRowCommands();
+  CreateAccessibility();
 }
 
 void TForm1::CreateMenus() {
-  QMenu* file = menuBar()->addMenu(QStringLiteral("File"));
+  QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
   OpenCCTable1 = file->addAction(QStringLiteral("Open CC Table..."), this, &TForm1::BtnOpenFileClick);
   OpenCCTable1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
   SaveCCTable1 = file->addAction(QStringLiteral("Save CC Table..."), this, &TForm1::BtnSaveFileClick);
   SaveCCTable1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
-  SaveAsC1 = file->addAction(QStringLiteral("Save as C #define..."), this,
+  SaveAsC1 = file->addAction(QStringLiteral("Save as &C #define..."), this,
                              [this] { Guarded([this] { BtnSaveAsHClick(); }); });
   // Entries beyond the designed menu come after the designed ones.
   ImportDeviceMap1 = file->addAction(QStringLiteral("Import Device Map..."), this, &TForm1::ImportDeviceMapClick);
   ImportDeviceMap1->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
   ImportDeviceMap1->setStatusTip(
       QStringLiteral("Makes a table of a device map (CSV: one controller or NRPN parameter per line)"));
-  ExportDeviceMap1 = file->addAction(QStringLiteral("Export Device Map..."), this,
+  ExportDeviceMap1 = file->addAction(QStringLiteral("E&xport Device Map..."), this,
                                      [this] { Guarded([this] { ExportDeviceMapClick(); }); });
   ExportDeviceMap1->setStatusTip(QStringLiteral("Writes the table as a device map of the open MIDI CC/NRPN dataset"));
   file->addSeparator();
@@ -260,7 +262,7 @@ void TForm1::CreateMenus() {
   // Ctrl+Q ends the program from the tool windows too.
   Quit1->setShortcutContext(Qt::ApplicationShortcut);
 
-  QMenu* tools = menuBar()->addMenu(QStringLiteral("Tools"));
+  QMenu* tools = menuBar()->addMenu(QStringLiteral("&Tools"));
   NRPNCalculator1 = tools->addAction(QStringLiteral("NRPN Calculator"), this, &TForm1::BtnNRPNcalcClick);
   NRPNCalculator1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
   MonitorWindow1 = tools->addAction(QStringLiteral("Monitor Window"), this, &TForm1::MonitorWindow1Click);
@@ -270,15 +272,15 @@ void TForm1::CreateMenus() {
   SendAllCCs1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
   SendAllCCs1->setShortcutContext(Qt::WindowShortcut);
   SendAllCCs1->setStatusTip(QStringLiteral("Send all CCs in list to MIDI out"));
-  SendMidiOxFile1 = tools->addAction(QStringLiteral("Send MIDI-OX Text File"), this,
+  SendMidiOxFile1 = tools->addAction(QStringLiteral("Send MIDI-OX &Text File"), this,
                                      [this] { Guarded([this] { BitBtn2Click(); }); });
   SendMidiOxFile1->setStatusTip(
       QStringLiteral("Opens a MIDI-OX monitor output file and sends its data to the target device"));
-  SendSysExFile1 = tools->addAction(QStringLiteral("Send SysEx File..."), this,
+  SendSysExFile1 = tools->addAction(QStringLiteral("Send SysE&x File..."), this,
                                     [this] { Guarded([this] { SendSysExFileClick(); }); });
   SendSysExFile1->setStatusTip(QStringLiteral("Opens a SysEx file (.syx) and sends its messages to the MIDI outputs"));
   CreateBenchCommands(tools);
-  SendRpnNull1 = tools->addAction(QStringLiteral("Send RPN Null"));
+  SendRpnNull1 = tools->addAction(QStringLiteral("Send RPN &Null"));
   SendRpnNull1->setObjectName(QStringLiteral("SendRpnNull1"));
   SendRpnNull1->setCheckable(true);
   SendRpnNull1->setChecked(AppSettings().ReadInt(QStringLiteral("SendRpnNull")).value_or(0) != 0);
@@ -288,7 +290,23 @@ void TForm1::CreateMenus() {
     AppSettings settings;
     settings.WriteInt(QStringLiteral("SendRpnNull"), on ? 1 : 0);
   });
+  FullKeyboardAccess1 = tools->addAction(QStringLiteral("Full &Keyboard Access"));
+  FullKeyboardAccess1->setObjectName(QStringLiteral("FullKeyboardAccess1"));
+  FullKeyboardAccess1->setCheckable(true);
+  FullKeyboardAccess1->setChecked(AppSettings().ReadInt(QStringLiteral("FullKeyboardAccess")).value_or(0) != 0);
+  FullKeyboardAccess1->setStatusTip(
+      QStringLiteral("Tab also reaches the table, the drop-down lists, the bit boxes and the on/off panel"));
+  connect(FullKeyboardAccess1, &QAction::toggled, this, [this](bool on) {
+    ApplyKeyboardAccess(on);
+    AppSettings settings;
+    settings.WriteInt(QStringLiteral("FullKeyboardAccess"), on ? 1 : 0);
+  });
+  ApplyKeyboardAccess(FullKeyboardAccess1->isChecked());
   CreateLinkTestCommand(tools);
+  // Entries without a shortcut are reached by a letter.
+  AddAccelerators(file);
+  AddAccelerators(tools);
+  AddAccelerators(PopupMenuSG);
 }
 
 void TForm1::FormCreate(const QString& startTable) {

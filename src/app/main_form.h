@@ -15,6 +15,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -115,6 +116,7 @@ class TForm1 : public QMainWindow {
   // Tools > Send RPN Null (a check mark, kept in the settings, off by
   // default).
   QAction* SendRpnNull1 = nullptr;
+  QAction* FullKeyboardAccess1 = nullptr;
 
   // The program's MIDI traffic: the ticked ports, the fan-out of what is
   // sent and the hand-over of what arrives.
@@ -194,6 +196,14 @@ class TForm1 : public QMainWindow {
   KeyButton* Key(const char* name) const;
   void Button1MouseEnter(KeyButton* key);
   void Button1MouseLeave(KeyButton* key);
+  // Space or Enter on a key: its note on while held, off when let go
+  // (unless notes are permanent), the note it began with even when the
+  // octave changed meanwhile.
+  void KeyDownPlay(KeyButton* key);
+  void KeyUpPlay(KeyButton* key);
+  // The arrow keys move the focus among the keys (the one with the focus
+  // is the keyboard's place in the Tab order).
+  void StepKey(KeyButton* from, int by);
   void CheckBox25Click();
   void ScrollOctaveChange();
   void ComboBoxPrgmChangeChange();
@@ -319,6 +329,17 @@ class TForm1 : public QMainWindow {
   void CreateEditorConnections();
   void CreateRowCommands();
   void CreateKeyboard();
+  // Screen readers and the keyboard (main_form_access.cpp): names, values,
+  // descriptions, which controls take the focus and in which order, and the
+  // menus' accelerators.
+  void CreateAccessibility();
+  void ApplyKeyboardAccess(bool full);
+  // The editors named after the active row's parameter; the red number and
+  // the help text as their description.
+  void DescribeActiveRow();
+  // Each key named with its note at the octave shown ("C 60").
+  void NameKeys();
+  std::map<const KeyButton*, int> fKeyNotes;
   void CreateBenchCommands(QMenu* tools);
   // The test bench's view of the window.
   std::unique_ptr<MainFormBenchHost> fBenchLink;

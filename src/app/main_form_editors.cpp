@@ -143,6 +143,7 @@ void TForm1::StringGrid1TopLeftChanged() {
     LabelParamNumber->setPalette(p);
     LabelParamNumber->setText(ParamNumberText(n, rec.send_type));
     LabelParamNumber->adjustSize();
+    DescribeActiveRow();
     if (rec.edit_type == et_none) {
       TrackBar1->hide();
       TabPanel->hide();
@@ -167,6 +168,7 @@ void TForm1::StringGrid1TopLeftChanged() {
   }
   if (static_cast<size_t>(r) >= sg_items.size()) return;
   if (editType() == et_button || editType() == et_trigger) {
+    TabPanel->Toggles = editType() == et_button;
     if (editType() == et_trigger) {
       // A trigger row is at rest whenever it is placed; nothing is sent.
       StringGrid1->Model()->SetCellText(col_value, r, QStringLiteral("0"));

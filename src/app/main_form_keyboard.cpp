@@ -8,6 +8,8 @@
 #include "monitor/monitor_form.h"
 
 #include <QRegularExpression>
+#include <algorithm>
+#include <climits>
 
 namespace quillon {
 
@@ -91,6 +93,9 @@ void TForm1::CreateKeyboard() {
     if (k.upper) key->raise();
     connect(key, &KeyButton::MouseEnter, this, [this](KeyButton* b) { Guarded([&] { Button1MouseEnter(b); }); });
     connect(key, &KeyButton::MouseLeave, this, [this](KeyButton* b) { Guarded([&] { Button1MouseLeave(b); }); });
+    connect(key, &KeyButton::KeyDown, this, [this](KeyButton* b) { Guarded([&] { KeyDownPlay(b); }); });
+    connect(key, &KeyButton::KeyUp, this, [this](KeyButton* b) { Guarded([&] { KeyUpPlay(b); }); });
+    connect(key, &KeyButton::StepRequested, this, &TForm1::StepKey);
     Keys.push_back(key);
   }
 }
@@ -119,6 +124,35 @@ void TForm1::Button1MouseLeave(KeyButton* key) {
   SendNote(0, NoteOf(key), 0);
 }
 
+void TForm1::KeyDownPlay(KeyButton* key) {
+  const int note = NoteOf(key);
+  fKeyNotes[key] = note;
+  SendNote(0, note, ScrollBarDyn->value());
+}
+
+void TForm1::KeyUpPlay(KeyButton* key) {
+  const auto it = fKeyNotes.find(key);
+  if (it == fKeyNotes.end()) return;
+  const int note = it->second;
+  fKeyNotes.erase(it);
+  if (CheckBox25->isChecked()) return;
+  SendNote(0, note, 0);
+}
+
+void TForm1::StepKey(KeyButton* from, int by) {
+  const auto at = std::find(Keys.begin(), Keys.end(), from);
+  if (at == Keys.end()) return;
+  const long index = at - Keys.begin();
+  const long last = static_cast<long>(Keys.size()) - 1;
+  const long to = by == INT_MIN ? 0 : by == INT_MAX ? last : std::clamp(index + by, 0L, last);
+  KeyButton* next = Keys[static_cast<size_t>(to)];
+  if (next == from) return;
+  // The key with the focus is the one Tab comes back to.
+  next->setFocusPolicy(Qt::TabFocus);
+  next->setFocus(Qt::OtherFocusReason);
+  from->setFocusPolicy(Qt::NoFocus);
+}
+
 void TForm1::CheckBox25Click() {
   if (CheckBox25->isChecked()) return;
   // All notes of the keys at the current octave off, from the lowest.
@@ -131,6 +165,7 @@ void TForm1::ScrollOctaveChange() {
   LabeC2->setText(QString::number(12 * octave + 12));
   LabelCstart->adjustSize();
   LabeC2->adjustSize();
+  NameKeys();
 }
 
 void TForm1::ComboBoxPrgmChangeChange() {

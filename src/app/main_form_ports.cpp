@@ -7,6 +7,15 @@
 
 namespace quillon {
 
+namespace {
+
+// Screen readers hear the tick with the port's name: Qt's bridge to them
+// carries "checked" but not "checkable", without which the state of an
+// item not ticked goes unsaid.
+QString TickDescription(bool ticked) { return ticked ? QStringLiteral("ticked") : QStringLiteral("not ticked"); }
+
+}  // namespace
+
 // ---- Port selection ----
 
 void TForm1::SetupDevices() {
@@ -22,6 +31,7 @@ void TForm1::SetupDevices() {
       item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
       item->setCheckState(Qt::Unchecked);
       item->setData(Qt::UserRole, false);  // the tick last acted on
+      item->setData(Qt::AccessibleDescriptionRole, TickDescription(false));
     }
     list->setCurrentRow(-1);
     list->clearSelection();
@@ -37,6 +47,7 @@ void TForm1::OnPortItemChanged(QListWidget* list, QListWidgetItem* item) {
   const bool ticked = item->checkState() == Qt::Checked;
   if (item->data(Qt::UserRole).toBool() == ticked) return;
   item->setData(Qt::UserRole, ticked);
+  item->setData(Qt::AccessibleDescriptionRole, TickDescription(ticked));
   list->setCurrentItem(item, QItemSelectionModel::NoUpdate);
   if (list == lbxInputDevices) {
     lbxInputDevicesClickCheck(list->row(item));

@@ -20,11 +20,15 @@ void LineStore::Append(std::string_view line) {
   if (!line.empty()) std::memcpy(block.bytes.get() + block.used, line.data(), line.size());
   block.used += line.size();
   ++count_;
+  const bool ascii = IsAscii(line);
+  const uint64_t firstChar = endChar_;
+  endChar_ += (ascii ? line.size() : Utf16Length(line)) + 1;
   // The last leaf takes the line when the line begins where it ends.
   if (!leaves_.empty()) {
     Leaf& last = leaves_.back();
     if (last.block == tail_ && last.ends.back() == begin && last.ends.size() < kLeafLines) {
       last.ends.push_back(static_cast<uint32_t>(block.used));
+      last.ascii = last.ascii && ascii;
       return;
     }
     Settle(last);
@@ -33,6 +37,8 @@ void LineStore::Append(std::string_view line) {
   leaf.block = tail_;
   leaf.firstLine = removed_ + count_ - 1;
   leaf.begin = begin;
+  leaf.ascii = ascii;
+  leaf.firstChar = firstChar;
   leaf.ends.push_back(static_cast<uint32_t>(block.used));
   leaves_.push_back(std::move(leaf));
 }
@@ -52,9 +58,56 @@ size_t LineStore::LeafOf(uint64_t number) const {
 std::string_view LineStore::Line(size_t i) const {
   const uint64_t number = removed_ + i;
   const Leaf& leaf = leaves_[LeafOf(number)];
-  const size_t k = number - leaf.firstLine;
-  const uint32_t begin = k == 0 ? leaf.begin : leaf.ends[k - 1];
-  return std::string_view(leaf.block->bytes.get() + begin, leaf.ends[k] - begin);
+  return leaf.LineAt(number - leaf.firstLine);
+}
+
+uint64_t LineStore::CharsBefore(const Leaf& leaf, size_t k) {
+  if (k == 0) return 0;
+  if (leaf.ascii) return leaf.ends[k - 1] - leaf.begin + k;
+  uint64_t chars = 0;
+  for (size_t j = 0; j < k; ++j) chars += Utf16Length(leaf.LineAt(j)) + 1;
+  return chars;
+}
+
+uint64_t LineStore::CharOfNumber(uint64_t number) const {
+  if (number - removed_ >= count_) return endChar_;
+  const Leaf& leaf = leaves_[LeafOf(number)];
+  return leaf.firstChar + CharsBefore(leaf, number - leaf.firstLine);
+}
+
+size_t LineStore::LineAtChar(uint64_t offset) const {
+  if (count_ <= 1) return 0;
+  if (offset >= CharCount()) return count_ - 1;
+  const uint64_t at = removedChars_ + offset;
+  // The last leaf whose first line begins at or before the offset (the
+  // first leaf begins at removedChars_, so there is one).
+  const auto leafIt = std::upper_bound(leaves_.begin(), leaves_.end(), at,
+                                       [](uint64_t c, const Leaf& l) { return c < l.firstChar; }) - 1;
+  const Leaf& leaf = *leafIt;
+  const uint64_t within = at - leaf.firstChar;
+  size_t k = 0;
+  if (leaf.ascii) {
+    // Line k begins at (its byte offset in the leaf) + k: the last line
+    // that begins at or before the offset.
+    size_t lo = 0, hi = leaf.ends.size();  // the line lies in [lo, hi)
+    while (hi - lo > 1) {
+      const size_t mid = lo + (hi - lo) / 2;
+      if (leaf.ends[mid - 1] - leaf.begin + mid <= within) {
+        lo = mid;
+      } else {
+        hi = mid;
+      }
+    }
+    k = lo;
+  } else {
+    uint64_t begin = 0;
+    for (; k + 1 < leaf.ends.size(); ++k) {
+      const uint64_t next = begin + Utf16Length(leaf.LineAt(k)) + 1;
+      if (next > within) break;
+      begin = next;
+    }
+  }
+  return static_cast<size_t>(leaf.firstLine + k - removed_);
 }
 
 LineStore::Leaf LineStore::Tail(const Leaf& leaf, uint64_t number) {
@@ -63,6 +116,7 @@ LineStore::Leaf LineStore::Tail(const Leaf& leaf, uint64_t number) {
   tail.block = leaf.block;
   tail.firstLine = number;
   tail.begin = leaf.ends[k - 1];
+  tail.ascii = leaf.ascii;
   tail.ends.assign(leaf.ends.begin() + static_cast<std::ptrdiff_t>(k), leaf.ends.end());
   return tail;
 }
@@ -78,16 +132,19 @@ void LineStore::RemoveOldest(size_t n) {
   }
   if (n == 0) return;
   const uint64_t number = removed_ + n;
+  const uint64_t firstChar = CharOfNumber(number);
   while (leaves_.front().EndLine() <= number) leaves_.pop_front();
   Leaf& first = leaves_.front();
   if (first.firstLine < number) {
     const size_t k = number - first.firstLine;
+    first.firstChar = firstChar;
     first.begin = first.ends[k - 1];
     first.ends.erase(first.ends.begin(), first.ends.begin() + static_cast<std::ptrdiff_t>(k));
     first.firstLine = number;
     if (leaves_.size() > 1) Settle(first);
   }
   removed_ = number;
+  removedChars_ = firstChar;
   count_ -= n;
 }
 
@@ -105,6 +162,7 @@ void LineStore::ReplaceOldest(size_t n, std::string_view line) {
 }
 
 void LineStore::Clear() {
+  removedChars_ = endChar_;
   removed_ += count_;
   count_ = 0;
   leaves_.clear();
@@ -119,6 +177,9 @@ void LineStore::ReplaceLines(size_t first, size_t count, const std::vector<std::
   // kLeafLines of them at most.
   size_t bytes = 0;
   for (const std::string_view l : lines) bytes += l.size();
+  // Where the replaced lines begin and end in the text, before the edit.
+  const uint64_t from = removed_ + first, to = from + count;
+  const uint64_t charFrom = CharOfNumber(from), charTo = CharOfNumber(to);
   std::vector<Leaf> fresh;
   if (!lines.empty()) {
     if (!edits_ || edits_->capacity - edits_->used < bytes) edits_ = NewBlock(std::max(kEditBlockBytes, bytes));
@@ -133,22 +194,25 @@ void LineStore::ReplaceLines(size_t first, size_t count, const std::vector<std::
       if (!lines[i].empty()) std::memcpy(block.bytes.get() + block.used, lines[i].data(), lines[i].size());
       block.used += lines[i].size();
       fresh.back().ends.push_back(static_cast<uint32_t>(block.used));
+      fresh.back().ascii = fresh.back().ascii && IsAscii(lines[i]);
     }
   }
   // The leaves holding the first and the line after the last replaced one
   // are split there: what lies before stays in its leaf, what lies after
   // gets a leaf of its own behind the new ones.
-  const uint64_t from = removed_ + first, to = from + count;
   const size_t leafFrom = LeafOf(from), leafTo = LeafOf(to);
   size_t eraseBegin = leafFrom, eraseEnd = leafTo;
-  uint64_t number = from;
+  uint64_t number = from, chars = charFrom;
   for (Leaf& l : fresh) {
     l.firstLine = number;
+    l.firstChar = chars;
     number += l.ends.size();
+    chars += CharsBefore(l, l.ends.size());
   }
   if (leafTo < leaves_.size() && leaves_[leafTo].firstLine < to) {
     fresh.push_back(Tail(leaves_[leafTo], to));
     fresh.back().firstLine = number;
+    fresh.back().firstChar = chars;
     eraseEnd = leafTo + 1;
   }
   if (leafFrom < leaves_.size() && leaves_[leafFrom].firstLine < from) {
@@ -170,7 +234,12 @@ void LineStore::ReplaceLines(size_t first, size_t count, const std::vector<std::
                    std::make_move_iterator(fresh.end()));
   }
   const uint64_t shift = lines.size() - count;  // modulo 2^64: also a shift back
-  for (size_t i = eraseBegin + fresh.size(); i < leaves_.size(); ++i) leaves_[i].firstLine += shift;
+  const uint64_t charShift = chars - charTo;      // the same
+  for (size_t i = eraseBegin + fresh.size(); i < leaves_.size(); ++i) {
+    leaves_[i].firstLine += shift;
+    leaves_[i].firstChar += charShift;
+  }
+  endChar_ += charShift;
   count_ = count_ + lines.size() - count;
   // The leaf before the new ones no longer grows at the end.
   if (eraseBegin > 0 && eraseBegin < leaves_.size()) Settle(leaves_[eraseBegin - 1]);
@@ -236,6 +305,52 @@ size_t LineStore::MemoryBytes() const {
   blocks.erase(std::unique(blocks.begin(), blocks.end()), blocks.end());
   for (const Block* b : blocks) bytes += b != nullptr ? b->capacity + sizeof(Block) : 0;
   return bytes;
+}
+
+size_t Utf16Length(std::string_view utf8) {
+  const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+  const size_t n = utf8.size();
+  size_t i = 0, units = 0;
+  if (n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) i = 3;
+  while (i < n) {
+    const unsigned char b = p[i];
+    if (b < 0x80) {
+      ++units;
+      ++i;
+      continue;
+    }
+    // The sequence's length and the range its second byte must lie in
+    // (shortest forms only, no surrogates, nothing past U+10FFFF).
+    size_t len = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) {
+      len = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      len = 3;
+      if (b == 0xE0) lo = 0xA0;
+      if (b == 0xED) hi = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      len = 4;
+      if (b == 0xF0) lo = 0x90;
+      if (b == 0xF4) hi = 0x8F;
+    }
+    bool valid = len != 0 && i + len <= n && p[i + 1] >= lo && p[i + 1] <= hi;
+    for (size_t k = 2; valid && k < len; ++k) valid = (p[i + k] & 0xC0) == 0x80;
+    if (valid) {
+      units += len == 4 ? 2 : 1;
+      i += len;
+    } else {
+      ++units;
+      ++i;
+    }
+  }
+  return units;
+}
+
+bool IsAscii(std::string_view bytes) {
+  unsigned char any = 0;
+  for (const char c : bytes) any |= static_cast<unsigned char>(c);
+  return any < 0x80;
 }
 
 namespace {

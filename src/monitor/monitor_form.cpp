@@ -73,6 +73,11 @@ TForm3::TForm3(IncomingQueue& incoming, QWidget* parent) : QWidget(parent, Qt::T
   layout_->Place(Memo1, QRect(8, 31, 280, 322), akLeft | akTop | akBottom);
   Memo2 = MakePane(this, "Memo2");
   layout_->Place(Memo2, QRect(304, 31, 280, 322), akLeft | akTop | akBottom);
+  // Each pane is read by the caption above it.
+  Memo1->setAccessibleName(Label1->text());
+  Label1->setBuddy(Memo1);
+  Memo2->setAccessibleName(Label2->text());
+  Label2->setBuddy(Memo2);
 
   nextSlice_ = new QTimer(this);
   nextSlice_->setSingleShot(true);

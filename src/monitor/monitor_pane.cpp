@@ -1,5 +1,7 @@
 #include "monitor/monitor_pane.h"
 
+#include "ui/accessible_widgets.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <algorithm>
@@ -80,6 +82,8 @@ void MonitorPane::BuildMenu() {
     });
     showActions.push_back(a);
   }
+  // Entries without a shortcut are reached by a letter.
+  AddAccelerators(menu_);
 
   connect(undoAction, &QAction::triggered, pane_, &MonitorView::undo);
   connect(redoAction, &QAction::triggered, pane_, &MonitorView::redo);

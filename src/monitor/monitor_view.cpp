@@ -1,5 +1,6 @@
 #include "monitor/monitor_view.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
@@ -10,6 +11,8 @@
 #include <QTextLayout>
 #include <algorithm>
 #include <cmath>
+
+#include "monitor/monitor_view_accessible.h"
 
 namespace quillon {
 
@@ -33,6 +36,7 @@ MonitorView::MonitorView(QWidget* parent) : QAbstractScrollArea(parent) {
   setAttribute(Qt::WA_InputMethodEnabled);
   verticalScrollBar()->setSingleStep(1);
   verticalScrollBar()->setRange(0, 0);
+  MonitorViewAccessible::Install();
 }
 
 MonitorView::~MonitorView() = default;
@@ -54,6 +58,12 @@ QString MonitorView::Text() const {
 
 void MonitorView::AppendLines(const std::vector<std::string>& lines) {
   if (lines.empty()) return;
+  // Screen readers hear of the new lines after a while, all at once.
+  if (QAccessible::isActive() && isActiveWindow() && !announce_.isActive()) {
+    announceFrom_ = removed_ + store_.LineCount();
+    const qint64 since = lastAnnounced_.isValid() ? lastAnnounced_.elapsed() : kAnnouncePeriodMs;
+    announce_.start(static_cast<int>(std::max<qint64>(0, kAnnouncePeriodMs - since)), this);
+  }
   for (const std::string& l : lines) {
     if (l.find('\n') == std::string::npos) {
       store_.Append(l);
@@ -101,6 +111,8 @@ void MonitorView::ReplaceOldest(size_t n, std::string_view line) {
 }
 
 void MonitorView::clear() {
+  announce_.stop();
+  notifiedCaret_ = notifiedAnchor_ = -1;
   removed_ += store_.LineCount();
   store_.Clear();
   history_.Clear();
@@ -137,6 +149,7 @@ void MonitorView::Select(Position anchor, Position cursor) {
   cursor_ = Clamped(cursor);
   RestartCaret();
   viewport()->update();
+  NotifyCaret();
 }
 
 void MonitorView::copy() {
@@ -321,6 +334,7 @@ void MonitorView::mousePressEvent(QMouseEvent* e) {
   selecting_ = true;
   RestartCaret();
   viewport()->update();
+  NotifyCaret();
 }
 
 void MonitorView::mouseMoveEvent(QMouseEvent* e) {
@@ -331,6 +345,7 @@ void MonitorView::mouseMoveEvent(QMouseEvent* e) {
   if (at.y() >= viewport()->height()) verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
   cursor_ = PositionAt(at);
   viewport()->update();
+  NotifyCaret();
 }
 
 void MonitorView::mouseReleaseEvent(QMouseEvent* e) {
@@ -353,5 +368,23 @@ void MonitorView::mouseDoubleClickEvent(QMouseEvent* e) {
 }
 
 void MonitorView::scrollContentsBy(int, int) { viewport()->update(); }
+
+QRect MonitorView::CharacterRect(Position p) const {
+  if (LineCount() == 0) return {};
+  p = Clamped(p);
+  const int first = FirstLineInView();
+  if (p.line < first || p.line > LastLineInView()) return {};
+  int y = first == 0 ? kMargin : 0;
+  for (int i = first; i < p.line; ++i) y += Height(i);
+  const std::unique_ptr<QTextLayout> layout = Layout(p.line);
+  const QTextLine row = layout->lineForTextPosition(p.column);
+  if (!row.isValid()) return QRect(kMargin, y, fontMetrics().averageCharWidth(), fontMetrics().height());
+  const qreal x = row.cursorToX(p.column);
+  const int next = layout->nextCursorPosition(p.column);
+  const qreal width = next > p.column ? row.cursorToX(next) - x : fontMetrics().averageCharWidth();
+  return QRect(kMargin + static_cast<int>(x), y + static_cast<int>(row.y()), std::max(1, static_cast<int>(width)),
+               static_cast<int>(row.height()));
+}
+
 
 }  // namespace quillon

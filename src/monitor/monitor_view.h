@@ -2,6 +2,7 @@
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
+#include <QElapsedTimer>
 #include <QString>
 #include <memory>
 #include <string>
@@ -77,6 +78,29 @@ class MonitorView : public QAbstractScrollArea {
   int FirstLineInView() const;
   int LastLineInView() const;
 
+  // The text as screen readers address it (monitor_view_accessible.cpp):
+  // character offsets into all lines joined by line feeds, in UTF-16 units.
+  // Each costs the lines it reads, not the pane's.
+  int CharacterCount() const;
+  int OffsetOf(Position p) const;
+  // The place of an offset (clamped to the text; a line's feed is its end).
+  Position PositionOf(int offset) const;
+  // The text from offset `from` to `to`.
+  QString TextBetween(int from, int to) const;
+  // Where the character at `p` is drawn, in the viewport's coordinates;
+  // null when its line is not in view.
+  QRect CharacterRect(Position p) const;
+  // The place under a point of the viewport.
+  Position PositionAtPoint(const QPoint& at) const { return PositionAt(at); }
+  // Replaces the text from `from` to `to` (either order) by `text`: one
+  // step of the edit history, the caret after the inserted text.
+  void ReplaceText(Position from, Position to, const QString& text);
+  // New lines are told to screen readers as inserted text at most this
+  // often, and only while the window is active: a flood comes as one
+  // insertion of its last kAnnouncedLines lines per period.
+  static constexpr int kAnnouncePeriodMs = 250;
+  static constexpr int kAnnouncedLines = 20;
+
  public slots:
   void clear();
   void copy();
@@ -130,6 +154,10 @@ class MonitorView : public QAbstractScrollArea {
   bool HandleEditKey(QKeyEvent* e);
   // Shows the caret and starts its blinking over.
   void RestartCaret();
+  // Tells screen readers of a moved caret or a changed selection.
+  void NotifyCaret();
+  // Tells screen readers of the lines appended since the last time.
+  void AnnounceNewLines();
 
   LineStore store_;
   EditHistory history_;
@@ -141,6 +169,13 @@ class MonitorView : public QAbstractScrollArea {
   // number counted from the first line the pane ever held.
   mutable std::unordered_map<uint64_t, int> heights_;
   uint64_t removed_ = 0;
+  // Lines appended and not yet told to screen readers: the number (counted
+  // as heights_ counts) of the first of them, while announce_ runs.
+  QBasicTimer announce_;
+  uint64_t announceFrom_ = 0;
+  QElapsedTimer lastAnnounced_;
+  // The caret and selection screen readers last heard of.
+  int notifiedCaret_ = -1, notifiedAnchor_ = -1;
 };
 
 }  // namespace quillon

@@ -1,6 +1,7 @@
 // The monitor view's caret and editing: the keys of a text field, typing,
 // cut and paste, undo and redo.
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QInputMethodEvent>
@@ -8,6 +9,7 @@
 #include <QScrollBar>
 #include <QTextLayout>
 #include <algorithm>
+#include <climits>
 
 #include "monitor/monitor_view.h"
 
@@ -80,6 +82,12 @@ void MonitorView::ReplaceLines(size_t first, size_t count, std::string_view text
   QScrollBar* bar = verticalScrollBar();
   const bool follow = AtEnd();
   const int value = bar->value();
+  // Screen readers hear of the edit as the replaced lines' text giving way
+  // to the new lines' (both joined by line feeds).
+  const bool tell = QAccessible::isActive() && count > 0 && lines > 0;
+  const int position = tell ? OffsetOf({static_cast<int>(first), 0}) : 0;
+  const QString before = tell ? TextBetween(position, OffsetOf({static_cast<int>(first + count - 1), INT_MAX})) : QString();
+  const QString after = tell ? QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())) : QString();
   std::vector<std::string_view> parts;
   parts.reserve(lines);
   for (size_t i = 0; i < lines; ++i) {
@@ -88,6 +96,10 @@ void MonitorView::ReplaceLines(size_t first, size_t count, std::string_view text
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
   }
   store_.ReplaceLines(first, count, parts);
+  if (tell) {
+    QAccessibleTextUpdateEvent changed(this, position, before, after);
+    QAccessible::updateAccessibility(&changed);
+  }
   anchor_ = Clamped(anchor);
   cursor_ = Clamped(caret);
   // The lines from the edit on have other numbers or texts now.
@@ -103,6 +115,7 @@ void MonitorView::ReplaceLines(size_t first, size_t count, std::string_view text
   }
   RestartCaret();
   viewport()->update();
+  NotifyCaret();
 }
 
 // A step that does not fit the lines would mean the history lost track of
@@ -150,6 +163,7 @@ void MonitorView::MoveCaret(Position to, bool extend) {
   EnsureVisible(cursor_.line);
   RestartCaret();
   viewport()->update();
+  NotifyCaret();
 }
 
 MonitorView::Position MonitorView::Step(Position p, int direction, bool words) const {
@@ -303,6 +317,10 @@ void MonitorView::focusOutEvent(QFocusEvent* e) {
 }
 
 void MonitorView::timerEvent(QTimerEvent* e) {
+  if (e->timerId() == announce_.timerId()) {
+    AnnounceNewLines();
+    return;
+  }
   if (e->timerId() != blink_.timerId()) {
     QAbstractScrollArea::timerEvent(e);
     return;

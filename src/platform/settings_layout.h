@@ -30,7 +30,7 @@ struct SettingLayout {
   SettingKind kind;
 };
 
-inline constexpr std::array<SettingLayout, 20> kSettingsLayout{{
+inline constexpr std::array<SettingLayout, 21> kSettingsLayout{{
     {"MainFormTop", SettingKind::Dword},
     {"MainFormLeft", SettingKind::Dword},
     {"MainFormHeight", SettingKind::Dword},
@@ -61,6 +61,9 @@ inline constexpr std::array<SettingLayout, 20> kSettingsLayout{{
     // Tools > Send RPN Null: 1 closes every RPN and NRPN setting with the
     // RPN null (default 0).
     {"SendRpnNull", SettingKind::Dword},
+    // Tools > Full Keyboard Access: 1 puts the table, the drop-down lists,
+    // the bit boxes and the on/off panel in the Tab order (default 0).
+    {"FullKeyboardAccess", SettingKind::Dword},
 }};
 
 // The kind of a setting of the table, or nothing for another name.

@@ -165,6 +165,13 @@ QRect StringGrid::CellRect(int col, int gridRow) const {
 }
 
 void StringGrid::keyPressEvent(QKeyEvent* event) {
+  // Tab moves between the cells; Ctrl+Tab (with Shift: backwards) leaves
+  // the grid for the next control of the window.
+  if ((event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) && (event->modifiers() & Qt::ControlModifier)) {
+    QWidget::focusNextPrevChild(event->key() == Qt::Key_Tab && !(event->modifiers() & Qt::ShiftModifier));
+    event->accept();
+    return;
+  }
   if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) emit EnterPressed();
   QTableView::keyPressEvent(event);
 }

@@ -77,6 +77,15 @@ TForm2::TForm2(std::function<void(const QString&)> toActiveRow, QWidget* parent)
   SetTextColor(BtnSenSysExRaw, QPalette::ButtonText, Qt::red);
   BtnSenSysExRaw->setGeometry(8, 90, 174, 25);
 
+  // Screen readers: each field by the caption under it, the line above
+  // them as their description.
+  EditDecimal->setAccessibleName(QStringLiteral("Parameter ") + Label36->text());
+  Label36->setBuddy(EditDecimal);
+  EditHex14->setAccessibleName(QStringLiteral("14-Bit (N)RPN ") + Label3->text());
+  Label3->setBuddy(EditHex14);
+  EditDecimal->setAccessibleDescription(Label1->text());
+  EditHex14->setAccessibleDescription(Label1->text());
+
   connect(EditDecimal, &QLineEdit::textChanged, this, &TForm2::EditDecimalChange);
   connect(BtnSenSysExRaw, &QPushButton::clicked, this, &TForm2::BtnSenSysExRawClick);
   // Text the user types into the hexadecimal field is what the button
@@ -97,6 +106,8 @@ void TForm2::EditDecimalChange() {
   } else {
     LabelProblem->setText(QString::fromStdString(result.problem));
   }
+  // A problem is read with the field it concerns.
+  EditDecimal->setAccessibleDescription(LabelProblem->text().isEmpty() ? Label1->text() : LabelProblem->text());
   // After a refusal EditHex14 still shows the last accepted result, which
   // is not what was typed: no transfer until the entry is valid again or
   // the user types into EditHex14.

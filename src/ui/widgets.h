@@ -26,9 +26,10 @@ inline void SetTextColor(QWidget* w, const QColor& color) {
 }
 
 // A drop-down list that opens its list when a key is pressed in it.
+// Screen readers hear its name and its chosen item (accessible_widgets.h).
 class DropDownList : public QComboBox {
  public:
-  using QComboBox::QComboBox;
+  explicit DropDownList(QWidget* parent = nullptr);
 
  protected:
   void keyPressEvent(QKeyEvent* e) override {

@@ -16,6 +16,7 @@ SweepDialog::SweepDialog(QWidget* parent) : QDialog(parent) {
   Rate->setObjectName(QStringLiteral("SweepRate"));
   Rate->setRange(1, 1000);
   Rate->setValue(kDefaultStepsPerSecond);
+  Rate->setAccessibleName(QStringLiteral("Steps per second"));
   Start = new QPushButton(QStringLiteral("Start"), this);
   Start->setObjectName(QStringLiteral("SweepStart"));
   Start->setDefault(true);

@@ -24,6 +24,7 @@ VerifyWindow::VerifyWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   List->setSelectionBehavior(QAbstractItemView::SelectRows);
   List->verticalHeader()->hide();
   List->horizontalHeader()->setStretchLastSection(true);
+  List->setAccessibleName(QStringLiteral("Verified rows"));
   SaveAsCsv = new QPushButton(QStringLiteral("Save as CSV..."), this);
   SaveAsCsv->setObjectName(QStringLiteral("SaveAsCsv"));
   Status = new QLabel(this);

@@ -41,9 +41,9 @@ class MainFormImportTest : public QObject {
 
   static QAction* FileMenuAction(TForm1& form, const QString& text) {
     for (QAction* top : form.menuBar()->actions()) {
-      if (top->text() != "File") continue;
+      if (QString(top->text()).remove('&') != "File") continue;
       for (QAction* a : top->menu()->actions()) {
-        if (a->text() == text) return a;
+        if (QString(a->text()).remove('&') == text) return a;
       }
     }
     return nullptr;

@@ -123,7 +123,7 @@ class RowCommandsFormTest : public QObject {
     QCOMPARE(form_->PopupMenuSG->pos(), viewport->mapToGlobal(at + QPoint(15, -10)));
     form_->PopupMenuSG->hide();
     QStringList items;
-    for (QAction* a : form_->PopupMenuSG->actions()) items << (a->isSeparator() ? "-" : a->text() + " " + a->shortcut().toString());
+    for (QAction* a : form_->PopupMenuSG->actions()) items << (a->isSeparator() ? "-" : QString(a->text()).remove('&') + " " + a->shortcut().toString());
     QCOMPARE(items, QStringList({"Insert Row before Ctrl+I", "Insert Row after Ctrl+J", "Delete Row Ctrl+D", "-",
                                  "Sort by CC# ", "-", "Verify Row ", "Sweep Value... ", "Learn from Input Ctrl+L"}));
   }

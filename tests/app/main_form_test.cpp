@@ -101,13 +101,17 @@ class MainFormTest : public QObject {
         {"Send SysEx File...", QKeySequence()},
         {"Verify Table...", QKeySequence("Ctrl+E")},
         {"Send RPN Null", QKeySequence()},
+        {"Full Keyboard Access", QKeySequence()},
         {"Link Test...", QKeySequence()},
     };
     QList<QPair<QString, QKeySequence>> found;
     QStringList menus;
     for (QAction* top : form.menuBar()->actions()) {
-      menus << top->text();
-      for (QAction* a : top->menu()->actions()) found.append({a->isSeparator() ? "-" : a->text(), a->shortcut()});
+      // The texts as shown, without the accelerators' marks.
+      menus << QString(top->text()).remove('&');
+      for (QAction* a : top->menu()->actions()) {
+        found.append({a->isSeparator() ? "-" : QString(a->text()).remove('&'), a->shortcut()});
+      }
     }
     QCOMPARE(menus, QStringList({"File", "Tools"}));
     QCOMPARE(found, expected);

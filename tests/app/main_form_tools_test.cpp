@@ -330,7 +330,7 @@ class ToolsFormTest : public QObject {
     QVERIFY(tools != nullptr);
     const QList<QAction*> actions = tools->actions();
     QCOMPARE(actions.value(actions.indexOf(rig_.form->SendMidiOxFile1) + 1), rig_.form->SendSysExFile1);
-    QCOMPARE(rig_.form->SendSysExFile1->text(), QString("Send SysEx File..."));
+    QCOMPARE(QString(rig_.form->SendSysExFile1->text()).remove('&'), QString("Send SysEx File..."));
 
     const std::vector<SysExMessage> messages{SysEx(6, 1), SysEx(3000, 2), SysEx(2, 3), SysEx(40, 4)};
     WriteSysExFile(places_.WorkFile("dump.syx").toStdString(), messages);

@@ -84,7 +84,7 @@ class LinkTestWindowTest : public QObject {
     QMenu* tools = qobject_cast<QMenu*>(rig_.form->LinkTest1->associatedObjects().value(0));
     QVERIFY(tools != nullptr);
     QCOMPARE(tools->actions().last(), rig_.form->LinkTest1);
-    QCOMPARE(rig_.form->LinkTest1->text(), QString("Link Test..."));
+    QCOMPARE(QString(rig_.form->LinkTest1->text()).remove('&'), QString("Link Test..."));
     LinkTestWindow* w = Open(kLoopback, true);
     QVERIFY(w != nullptr);
     QVERIFY(w->isVisible());

@@ -16,6 +16,37 @@ std::vector<std::string> Lines(const LineStore& store) {
   return lines;
 }
 
+// UTF-16 units of valid UTF-8: one per character, two for one of four bytes.
+size_t Units(const std::string& utf8) {
+  size_t units = 0;
+  for (const char c : utf8) {
+    const auto b = static_cast<unsigned char>(c);
+    units += (b & 0xC0) != 0x80 ? 1 : 0;
+    units += b >= 0xF0 ? 1 : 0;
+  }
+  return units;
+}
+
+// The store's character offsets against the lines of `model` joined by
+// line feeds: the length, every `every`-th line's start (and the last
+// line's), and the line found at a line's first character, at its feed and
+// just before it.
+template <typename List>
+void ExpectOffsets(const LineStore& store, const List& model, size_t every, const std::string& where) {
+  uint64_t start = 0;
+  for (size_t i = 0; i < model.size(); ++i) {
+    const uint64_t units = Units(model[i]);
+    if (i % every == 0 || i + 1 == model.size()) {
+      ASSERT_EQ(store.LineStartChar(i), start) << where << ": line " << i;
+      ASSERT_EQ(store.LineAtChar(start), i) << where << ": line " << i;
+      ASSERT_EQ(store.LineAtChar(start + units), i) << where << ": the feed of line " << i;
+      if (i > 0) ASSERT_EQ(store.LineAtChar(start - 1), i - 1) << where << ": before line " << i;
+    }
+    start += units + 1;
+  }
+  ASSERT_EQ(store.CharCount(), model.empty() ? 0 : start - 1) << where;
+}
+
 struct Step {
   enum Op { kAppend, kRemoveOldest, kReplaceFirst, kReplaceOldest, kClear } op;
   size_t n = 0;
@@ -251,6 +282,9 @@ TEST(LineStore, EditsKeepTheSameLinesAsAPlainList) {
       ASSERT_EQ(store.LineCount(), model.size()) << run.name << " " << round;
       if (run.big && round % 25 == 0) {
         ASSERT_EQ(Lines(store), model) << run.name << " " << round;
+        ExpectOffsets(store, model, 97, std::string(run.name) + " " + std::to_string(round));
+      } else if (!run.big && round % 10 == 0) {
+        ExpectOffsets(store, model, 1, std::string(run.name) + " " + std::to_string(round));
       }
     }
     EXPECT_EQ(Lines(store), model) << run.name;
@@ -288,6 +322,7 @@ TEST(LineStore, KeepsTheSameLinesAsAListThroughManyRemovals) {
     ASSERT_EQ(store.LineCount(), model.size()) << round;
     ASSERT_EQ(store.Line(0), model.front()) << round;
     ASSERT_EQ(store.Line(store.LineCount() - 1), model.back()) << round;
+    ExpectOffsets(store, model, 7, "round " + std::to_string(round));
   }
   EXPECT_EQ(Lines(store), std::vector<std::string>(model.begin(), model.end()));
   // The blocks of removed lines were given back: some megabytes went
@@ -296,6 +331,91 @@ TEST(LineStore, KeepsTheSameLinesAsAListThroughManyRemovals) {
   size_t kept = 0;
   for (const std::string& l : model) kept += l.size() + sizeof(uint32_t);
   EXPECT_LE(store.MemoryBytes(), kept + 2 * LineStore::kBlockBytes);
+}
+
+// The length a QString has for the bytes (the widget tests hold the two
+// against each other on random bytes).
+TEST(LineStore, Utf16LengthCountsAsTheTextIsDecoded) {
+  const struct {
+    const char* bytes;
+    size_t units;
+  } cases[] = {
+      {"", 0},
+      {"[#0] B0 07 64", 13},
+      {"a\xC3\xA9z", 3},              // two bytes, one unit
+      {"\xE2\x82\xAC", 1},             // three bytes
+      {"\xF0\x9F\x98\x80", 2},         // four bytes: a surrogate pair
+      {"\x80", 1},                      // a lone continuation byte
+      {"\xC3(", 2},                     // a sequence cut short
+      {"\xE2\x82(", 3},                 // each of its bytes stands for one
+      {"\xF0\x9F\x98", 3},              // cut by the end
+      {"\xC0\xAF", 2},                  // an overlong form
+      {"\xE0\x80\xAF", 3},
+      {"\xED\xA0\x80", 3},              // a surrogate
+      {"\xF4\x90\x80\x80", 4},          // past U+10FFFF
+      {"\xF8\x88\x80\x80\x80", 5},      // no such lead byte
+      {"\xEF\xBB\xBFx", 1},              // a byte-order mark at the start goes
+      {"x\xEF\xBB\xBF", 2},              // elsewhere it stays
+  };
+  for (const auto& c : cases) EXPECT_EQ(Utf16Length(c.bytes), c.units) << c.bytes;
+  EXPECT_TRUE(IsAscii("plain \x7F"));
+  EXPECT_FALSE(IsAscii("caf\xC3\xA9"));
+}
+
+// Offsets over lines of every kind of character, as lines are appended,
+// edited and removed; a line of 20 MB stands among the short ones.
+TEST(LineStore, CharacterOffsetsFollowEveryChange) {
+  const std::string pieces[] = {"a", "[#0] B0 07 64", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", ""};
+  std::mt19937 random(3);
+  const auto line = [&] {
+    std::string l;
+    for (size_t k = random() % 6; k > 0; --k) l += pieces[random() % std::size(pieces)];
+    return l;
+  };
+  LineStore store;
+  std::vector<std::string> model;
+  EXPECT_EQ(store.CharCount(), 0u);
+  EXPECT_EQ(store.LineAtChar(5), 0u);
+  for (int round = 0; round < 600; ++round) {
+    const unsigned op = random() % 8;
+    if (op < 4 || model.size() < 10) {
+      // Now and then more lines than a leaf holds.
+      for (size_t k = round % 200 == 100 ? 5000 : random() % 20; k > 0; --k) {
+        model.push_back(line());
+        store.Append(model.back());
+      }
+    } else if (op == 4) {
+      const size_t n = random() % 30;
+      store.RemoveOldest(n);
+      model.erase(model.begin(), model.begin() + static_cast<long>(std::min(n, model.size())));
+    } else if (op == 5) {
+      const size_t n = 1 + random() % 30;
+      const std::string notice = "### " + line();
+      store.ReplaceOldest(n, notice);
+      model.erase(model.begin(), model.begin() + static_cast<long>(std::min(n, model.size())));
+      model.insert(model.begin(), notice);
+    } else {
+      const size_t first = random() % (model.size() + 1);
+      const size_t count = std::min<size_t>(random() % 5, model.size() - first);
+      std::vector<std::string> lines;
+      for (size_t k = random() % 5; k > 0; --k) lines.push_back(line());
+      if (round == 300) lines.push_back(std::string(20 << 20, 'x'));
+      store.ReplaceLines(first, count, std::vector<std::string_view>(lines.begin(), lines.end()));
+      model.erase(model.begin() + static_cast<long>(first), model.begin() + static_cast<long>(first + count));
+      model.insert(model.begin() + static_cast<long>(first), lines.begin(), lines.end());
+    }
+    ASSERT_EQ(store.LineCount(), model.size()) << round;
+    if (round % 20 == 0) ASSERT_EQ(Lines(store), model) << round;
+    ExpectOffsets(store, model, 1 + model.size() / 8, "round " + std::to_string(round));
+  }
+  EXPECT_EQ(Lines(store), model);
+  ExpectOffsets(store, model, 1, "at the end");
+  store.Clear();
+  model.clear();
+  ExpectOffsets(store, model, 1, "cleared");
+  store.Append("\xC3\xA9!");
+  model.push_back("\xC3\xA9!");
+  ExpectOffsets(store, model, 1, "after the clear");
 }
 
 TEST(LineStore, FindsTextWithoutRegardToCase) {

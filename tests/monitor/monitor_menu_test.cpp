@@ -34,7 +34,7 @@ class MonitorMenuTest : public QObject {
     QStringList texts;
     for (QAction* a : menu->actions()) {
       if (a->isSeparator()) continue;
-      texts << a->text() + (a->shortcut().isEmpty() ? QString() : " " + a->shortcut().toString()) +
+      texts << QString(a->text()).remove('&') + (a->shortcut().isEmpty() ? QString() : " " + a->shortcut().toString()) +
                    (a->isCheckable() ? (a->isChecked() ? " [x]" : " [ ]") : QString());
     }
     return texts;
@@ -90,7 +90,7 @@ class MonitorMenuTest : public QObject {
       QCOMPARE(pane->pane()->contextMenuPolicy(), Qt::CustomContextMenu);
       // A text field's entries, then the separator before Find...
       QStringList layout;
-      for (QAction* a : pane->menu()->actions().mid(0, 9)) layout << (a->isSeparator() ? "-" : a->text());
+      for (QAction* a : pane->menu()->actions().mid(0, 9)) layout << (a->isSeparator() ? "-" : QString(a->text()).remove('&'));
       QCOMPARE(layout, QStringList({"Undo", "Redo", "-", "Cut", "Copy", "Paste", "-", "Select All", "-"}));
       QCOMPARE(pane->redoAction->shortcuts(), QList<QKeySequence>({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z),
                                                                     QKeySequence(Qt::CTRL | Qt::Key_Y)}));

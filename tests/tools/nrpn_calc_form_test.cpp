@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QtTest>
 
 #include "tools/nrpn_calc_form.h"
@@ -85,6 +86,24 @@ class NrpnCalcFormTest : public QObject {
       QVERIFY(form_->LabelProblem->text().isEmpty());
       Type("1000");
     }
+  }
+
+  // Screen readers hear each field by the caption under it, described by
+  // the line above them, or by the problem while the entry is refused.
+  void fieldsAreNamedAndDescribed() {
+    QAccessibleInterface* decimal = QAccessible::queryAccessibleInterface(form_->EditDecimal);
+    QAccessibleInterface* hex = QAccessible::queryAccessibleInterface(form_->EditHex14);
+    QCOMPARE(decimal->text(QAccessible::Name), QString("Parameter (Dec. values)"));
+    QCOMPARE(hex->text(QAccessible::Name), QString("14-Bit (N)RPN (Hex values)"));
+    QCOMPARE(hex->text(QAccessible::Value), QString("$0768"));
+    const QString line = "Parameter to 14-Bit (N)RPN (MSB LSB)";
+    QCOMPARE(decimal->text(QAccessible::Description), line);
+    QCOMPARE(hex->text(QAccessible::Description), line);
+    Type("99999");
+    QVERIFY(!form_->LabelProblem->text().isEmpty());
+    QCOMPARE(decimal->text(QAccessible::Description), form_->LabelProblem->text());
+    Type("7");
+    QCOMPARE(decimal->text(QAccessible::Description), line);
   }
 
   // While the entry is refused, EditHex14 still shows the last accepted

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QStringList>
 #include <algorithm>
 #include <cmath>
 
@@ -236,16 +237,33 @@ void PaintRatePlot(QPainter& p, const QRect& area, const std::vector<BurstResult
 
 LinkPlot::LinkPlot(Kind kind, QWidget* parent) : QWidget(parent), kind_(kind) {
   setObjectName(kind == Latency ? QStringLiteral("LatencyPlot") : QStringLiteral("RatePlot"));
+  setAccessibleName(kind == Latency ? QStringLiteral("Latency histogram")
+                                    : QStringLiteral("Achieved against offered rate"));
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 }
 
+// A screen reader reads the plot's figures as its description.
 void LinkPlot::SetLatencySamples(std::vector<int64_t> samples) {
   samples_ = std::move(samples);
+  QString text = QStringLiteral("%1 samples").arg(samples_.size());
+  if (!samples_.empty()) {
+    const linktest::LatencyStats stats = linktest::SummarizeLatency(samples_);
+    text += QStringLiteral(", median ") + Text(linktest::DurationText(stats.medianUs)) + QStringLiteral(", p95 ") +
+            Text(linktest::DurationText(stats.p95Us));
+  }
+  setAccessibleDescription(text);
   update();
 }
 
 void LinkPlot::SetBursts(std::vector<BurstResult> bursts) {
   bursts_ = std::move(bursts);
+  QStringList parts;
+  for (const BurstResult& b : bursts_) {
+    const QString offered = b.offeredPerS == 0 ? QStringLiteral("as fast as possible")
+                                               : QStringLiteral("%1 a second offered").arg(b.offeredPerS);
+    parts << offered + QStringLiteral(": %1 a second achieved, %2 lost").arg(std::llround(b.achievedPerS)).arg(b.lost);
+  }
+  setAccessibleDescription(parts.isEmpty() ? QStringLiteral("no bursts") : parts.join(QStringLiteral("; ")));
   update();
 }
 

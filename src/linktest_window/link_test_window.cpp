@@ -69,10 +69,17 @@ LinkTestWindow::LinkTestWindow(LinkTestHost& host, QWidget* parent) : QWidget(pa
   Stop = new QPushButton(QStringLiteral("Stop"), this);
   Stop->setObjectName(QStringLiteral("LinkStop"));
   auto* top = new QHBoxLayout;
-  top->addWidget(new QLabel(QStringLiteral("Output:"), this));
+  // The labels name their choosers for screen readers.
+  auto* outputLabel = new QLabel(QStringLiteral("Output:"), this);
+  outputLabel->setBuddy(OutputChooser);
+  OutputChooser->setAccessibleName(QStringLiteral("Output"));
+  auto* inputLabel = new QLabel(QStringLiteral("Input:"), this);
+  inputLabel->setBuddy(InputChooser);
+  InputChooser->setAccessibleName(QStringLiteral("Input"));
+  top->addWidget(outputLabel);
   top->addWidget(OutputChooser);
   top->addSpacing(8);
-  top->addWidget(new QLabel(QStringLiteral("Input:"), this));
+  top->addWidget(inputLabel);
   top->addWidget(InputChooser);
   top->addSpacing(8);
   top->addWidget(Quick);
@@ -85,15 +92,18 @@ LinkTestWindow::LinkTestWindow(LinkTestHost& host, QWidget* parent) : QWidget(pa
   Progress->setRange(0, 1);
   Progress->setValue(0);
   Progress->setFormat(QString());
+  Progress->setAccessibleName(QStringLiteral("Progress"));
   Lines = new QPlainTextEdit(this);
   Lines->setObjectName(QStringLiteral("LinkLines"));
   Lines->setReadOnly(true);
+  Lines->setAccessibleName(QStringLiteral("Link Test lines"));
   Lines->setLineWrapMode(QPlainTextEdit::NoWrap);
   Lines->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   Lines->setMinimumHeight(120);
   Summary = new QLabel(this);
   Summary->setObjectName(QStringLiteral("LinkSummary"));
   Summary->setWordWrap(true);
+  Summary->setAccessibleName(QStringLiteral("Summary"));
   Summary->setTextInteractionFlags(Qt::TextSelectableByMouse);
   QFont bold = Summary->font();
   bold.setBold(true);

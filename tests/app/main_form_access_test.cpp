@@ -3,6 +3,7 @@
 #include <QtTest>
 
 #include "app/main_form.h"
+#include "linktest_window/link_test_window.h"
 #include "monitor/monitor_form.h"
 #include "support/form_rig.h"
 #include "tools/nrpn_calc_form.h"
@@ -138,11 +139,14 @@ class MainFormAccessTest : public QObject {
     TForm2 calculator([](const QString&) {});
     VerifyWindow verify;
     SweepDialog sweep;
+    rig_.form->LinkTestClick();
+    QWidget* linkTest = rig_.form->LinkTestResults();
+    QVERIFY(linkTest);
     QStringList unnamed;
     for (int row = 1; row <= 3; ++row) {
       LoadAndSelect(row);
       for (QWidget* window : std::initializer_list<QWidget*>{rig_.form.get(), rig_.monitor.get(),
-                                                              &calculator, &verify, &sweep}) {
+                                                              &calculator, &verify, &sweep, linkTest}) {
         for (QWidget* w : window->findChildren<QWidget*>()) {
           if (w->focusPolicy() == Qt::NoFocus || w->isHidden() || w->focusProxy()) continue;
           // A drop-down list's own list is named by the list it belongs to.

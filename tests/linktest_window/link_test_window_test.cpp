@@ -139,6 +139,11 @@ class LinkTestWindowTest : public QObject {
     QCOMPARE(lines.size(), 1 + 5 + static_cast<int>(r.sysex.size()) + 1);
     QCOMPARE(w->LatencyPlot->LatencySamples().size(), size_t{200});
     QCOMPARE(w->RatePlot->Bursts().size(), size_t{5});
+    // A screen reader reads the plots' figures.
+    QVERIFY2(w->LatencyPlot->accessibleDescription().startsWith("200 samples, median "),
+             qPrintable(w->LatencyPlot->accessibleDescription()));
+    QCOMPARE(w->RatePlot->accessibleDescription().count(" lost"), 5);
+    QVERIFY(w->RatePlot->accessibleDescription().startsWith("1000 a second offered: "));
 
     // Save Report: the JSON, the CSV and the two plots beside it.
     answers_ << places_.WorkFile("path.json");

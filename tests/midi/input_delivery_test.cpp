@@ -144,8 +144,12 @@ TEST(InputDeliveryTest, BatchesArriveWholeInOrderWithOneTimeStampEach) {
   std::lock_guard lock(collector.mutex);
   EXPECT_EQ(collector.messages, sent);
   for (size_t i = 0; i < collector.times.size(); ++i) {
-    if (i % 300 != 0) EXPECT_EQ(collector.times[i], collector.times[i - 1]) << "message " << i << " within a batch";
-    if (i > 0) EXPECT_GE(collector.times[i], collector.times[i - 1]) << "message " << i;
+    if (i % 300 != 0) {
+      EXPECT_EQ(collector.times[i], collector.times[i - 1]) << "message " << i << " within a batch";
+    }
+    if (i > 0) {
+      EXPECT_GE(collector.times[i], collector.times[i - 1]) << "message " << i;
+    }
   }
   const InputStats stats = source.Stats();
   EXPECT_EQ(stats.received, sent.size());

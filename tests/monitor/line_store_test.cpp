@@ -40,7 +40,9 @@ void ExpectOffsets(const LineStore& store, const List& model, size_t every, cons
       ASSERT_EQ(store.LineStartChar(i), start) << where << ": line " << i;
       ASSERT_EQ(store.LineAtChar(start), i) << where << ": line " << i;
       ASSERT_EQ(store.LineAtChar(start + units), i) << where << ": the feed of line " << i;
-      if (i > 0) ASSERT_EQ(store.LineAtChar(start - 1), i - 1) << where << ": before line " << i;
+      if (i > 0) {
+        ASSERT_EQ(store.LineAtChar(start - 1), i - 1) << where << ": before line " << i;
+      }
     }
     start += units + 1;
   }
@@ -405,7 +407,9 @@ TEST(LineStore, CharacterOffsetsFollowEveryChange) {
       model.insert(model.begin() + static_cast<long>(first), lines.begin(), lines.end());
     }
     ASSERT_EQ(store.LineCount(), model.size()) << round;
-    if (round % 20 == 0) ASSERT_EQ(Lines(store), model) << round;
+    if (round % 20 == 0) {
+      ASSERT_EQ(Lines(store), model) << round;
+    }
     ExpectOffsets(store, model, 1 + model.size() / 8, "round " + std::to_string(round));
   }
   EXPECT_EQ(Lines(store), model);

@@ -7,8 +7,8 @@ namespace quillon::cli {
 
 namespace {
 
-const OptionSpec* Find(const std::vector<OptionSpec>& specs, const std::string& name) {
-  for (const OptionSpec& s : specs) {
+const OptionRule* Find(const std::vector<OptionRule>& rules, const std::string& name) {
+  for (const OptionRule& s : rules) {
     if (s.name == name) return &s;
   }
   return nullptr;
@@ -24,7 +24,7 @@ std::optional<long long> WholeNumber(const std::string& text) {
 
 }  // namespace
 
-Arguments::Arguments(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs) {
+Arguments::Arguments(const std::vector<std::string>& args, const std::vector<OptionRule>& rules) {
   bool onlyPositional = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -46,11 +46,11 @@ Arguments::Arguments(const std::vector<std::string>& args, const std::vector<Opt
       inlineValue = name.substr(eq + 1);
       name.resize(eq);
     }
-    const OptionSpec* spec = Find(specs, name);
-    if (spec == nullptr) throw UsageError("unknown option --" + name);
+    const OptionRule* rule = Find(rules, name);
+    if (rule == nullptr) throw UsageError("unknown option --" + name);
     std::vector<std::string>& values = values_[name];
-    if (!values.empty() && !spec->repeatable) throw UsageError("--" + name + " is given more than once");
-    if (!spec->takesValue) {
+    if (!values.empty() && !rule->repeatable) throw UsageError("--" + name + " is given more than once");
+    if (!rule->takesValue) {
       if (inlineValue) throw UsageError("--" + name + " takes no value");
       values.emplace_back();
       continue;

@@ -11,7 +11,7 @@
 
 namespace quillon::cli {
 
-struct OptionSpec {
+struct OptionRule {
   std::string name;        // without the dashes: "output"
   bool takesValue = true;  // else a flag
   bool repeatable = false;
@@ -28,7 +28,7 @@ class Arguments {
   // Reads `args` (the words after the command's name). "-h" and "--help"
   // set Help(). Throws UsageError for an unknown option, a value missing or
   // given to a flag, or an option given twice that may be given once.
-  Arguments(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs);
+  Arguments(const std::vector<std::string>& args, const std::vector<OptionRule>& rules);
 
   bool Help() const { return help_; }
   bool Flag(const std::string& name) const { return values_.count(name) > 0; }

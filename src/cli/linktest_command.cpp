@@ -53,7 +53,7 @@ constexpr const char* kUsage =
     "opened or gone, 4 a report that cannot be written, 130 stopped by Ctrl+C or SIGTERM\n"
     "(the reports then hold what was measured).\n";
 
-const std::vector<OptionSpec> kOptions = {{"output"}, {"input"}, {"quick", false}, {"json"}, {"csv"}};
+const std::vector<OptionRule> kOptions = {{"output"}, {"input"}, {"quick", false}, {"json"}, {"csv"}};
 
 // The longest the loop sleeps: then the interrupt flag is looked at again.
 constexpr auto kLongestWait = std::chrono::milliseconds(20);

@@ -39,7 +39,7 @@ constexpr const char* kUsage =
     "Exit status: 0 listened to the end, 2 usage, 3 a port not found, ambiguous or not\n"
     "opened, 4 the .syx file cannot be written, 130 stopped by Ctrl+C or SIGTERM.\n";
 
-const std::vector<OptionSpec> kOptions = {{"input", true, true}, {"count"},      {"duration"},
+const std::vector<OptionRule> kOptions = {{"input", true, true}, {"count"},      {"duration"},
                                           {"decode", false},     {"timestamps", false}, {"syx"}};
 
 constexpr auto kLongestWait = std::chrono::milliseconds(20);
@@ -85,8 +85,8 @@ int ListenCommand(const std::vector<std::string>& words, std::ostream& out, std:
   });
   std::string listening;
   try {
-    for (const std::string& spec : args.Values("input")) {
-      const int index = ports.OpenInput(spec);
+    for (const std::string& wanted : args.Values("input")) {
+      const int index = ports.OpenInput(wanted);
       listening += (listening.empty() ? "" : ", ") + std::string("[#") + std::to_string(index) + "] " +
                    ports.InputName(index);
     }

@@ -13,10 +13,10 @@ class PortChoiceError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The index of the port that `spec` names among `names` (an output or an
+// The index of the port that `wanted` names among `names` (an output or an
 // input list, `direction` "output" or "input"): its number as --list-ports
 // prints it, else an exact name, else a part of exactly one name without
 // regard to case (ASCII letters).
-int ChoosePort(const std::string& spec, const std::vector<std::string>& names, const std::string& direction);
+int ChoosePort(const std::string& wanted, const std::vector<std::string>& names, const std::string& direction);
 
 }  // namespace quillon::cli

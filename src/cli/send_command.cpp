@@ -33,7 +33,7 @@ constexpr const char* kUsage =
     "Exit status: 0 everything sent, 1 a row could not be sent, 2 usage, 3 a port not found,\n"
     "ambiguous or not opened, 4 a table that cannot be read, 130 stopped by Ctrl+C or SIGTERM.\n";
 
-const std::vector<OptionSpec> kOptions = {{"output", true, true}, {"channel"}, {"rows"}, {"rpn-null", false}};
+const std::vector<OptionRule> kOptions = {{"output", true, true}, {"channel"}, {"rows"}, {"rpn-null", false}};
 
 // The send log as the send pane shows it, on standard output.
 class PrintedLog : public SendLog {
@@ -88,7 +88,7 @@ int SendCommand(const std::vector<std::string>& words, std::ostream& out, std::o
   CatchInterrupts();
   CommandPorts ports;
   try {
-    for (const std::string& spec : args.Values("output")) ports.OpenOutput(spec);
+    for (const std::string& wanted : args.Values("output")) ports.OpenOutput(wanted);
   } catch (const std::exception& e) {
     err << "quillon send: " << e.what() << "\n";
     return kExitPort;

@@ -35,8 +35,8 @@ CommandPorts::~CommandPorts() {
   FreeMidiPorts();
 }
 
-int CommandPorts::OpenOutput(const std::string& spec) {
-  const int index = ChoosePort(spec, router_.OutputNames(), "output");
+int CommandPorts::OpenOutput(const std::string& wanted) {
+  const int index = ChoosePort(wanted, router_.OutputNames(), "output");
   const std::string why = router_.SetOutputTicked(index, true);
   if (!why.empty()) {
     throw PortFault("could not open the MIDI output [#" + std::to_string(index) + "] " + OutputName(index) + ": " +
@@ -45,8 +45,8 @@ int CommandPorts::OpenOutput(const std::string& spec) {
   return index;
 }
 
-int CommandPorts::OpenInput(const std::string& spec) {
-  const int index = ChoosePort(spec, router_.InputNames(), "input");
+int CommandPorts::OpenInput(const std::string& wanted) {
+  const int index = ChoosePort(wanted, router_.InputNames(), "input");
   const std::string why = router_.SetInputTicked(index, true);
   if (!why.empty()) {
     throw PortFault("could not open the MIDI input [#" + std::to_string(index) + "] " + InputName(index) + ": " +

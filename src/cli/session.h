@@ -49,8 +49,8 @@ class CommandPorts {
 
   // Chooses the port (cli/port_choice.h) and opens it; PortChoiceError or
   // PortFault (with the driver's words).
-  int OpenOutput(const std::string& spec);
-  int OpenInput(const std::string& spec);
+  int OpenOutput(const std::string& wanted);
+  int OpenInput(const std::string& wanted);
   std::string OutputName(int index) const;
   std::string InputName(int index) const;
 

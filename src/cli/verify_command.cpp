@@ -50,7 +50,7 @@ constexpr const char* kUsage =
     "3 a port not found, ambiguous, not opened or gone, 4 a file that cannot be read\n"
     "or written (or a table with no row to verify), 130 stopped by Ctrl+C or SIGTERM.\n";
 
-const std::vector<OptionSpec> kOptions = {{"output"}, {"input"}, {"channel"}, {"timeout"},        {"rows"},
+const std::vector<OptionRule> kOptions = {{"output"}, {"input"}, {"channel"}, {"timeout"},        {"rows"},
                                           {"junit"},  {"csv"},   {"json"},    {"rpn-null", false}};
 
 // The longest a silent device can hold up one step: then the interrupt

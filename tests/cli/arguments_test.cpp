@@ -9,7 +9,7 @@ namespace {
 
 using Words = std::vector<std::string>;
 
-const std::vector<OptionSpec> kSpecs = {{"output", true, true}, {"input"}, {"count"}, {"duration"},
+const std::vector<OptionRule> kSpecs = {{"output", true, true}, {"input"}, {"count"}, {"duration"},
                                         {"decode", false},     {"rows"}};
 
 TEST(Arguments, ReadsOptionsFlagsAndPositionalsInAnyOrder) {
@@ -72,12 +72,12 @@ TEST(PortChoice, ByNumberExactNameOrTheOnlyPartOfAName) {
   const std::vector<std::string> names = {"Synth A", "Synth A 2", "USB Midi 1", "Quillon Loopback",
                                           "Quillon Test Device"};
   const struct {
-    const char* spec;
+    const char* wanted;
     int index;
   } cases[] = {
       {"0", 0}, {"4", 4}, {"Synth A", 0}, {"synth a 2", 1}, {"usb", 2}, {"LOOPBACK", 3}, {"test dev", 4},
   };
-  for (const auto& c : cases) EXPECT_EQ(ChoosePort(c.spec, names, "output"), c.index) << c.spec;
+  for (const auto& c : cases) EXPECT_EQ(ChoosePort(c.wanted, names, "output"), c.index) << c.wanted;
 
   try {
     ChoosePort("quillon", names, "input");

@@ -8,8 +8,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
@@ -115,17 +113,8 @@ int LinkTestCommand(const std::vector<std::string>& words, std::ostream& out, st
   // No monitor drains the router's queue here: it takes nothing, and only
   // the tap holds what arrives.
   router.Incoming().Close();
-  std::mutex wakeMutex;
-  std::condition_variable wake;
-  bool woken = false;
-  // Driver's thread: the tap has something.
-  router.SetTapWake([&] {
-    {
-      std::lock_guard lock(wakeMutex);
-      woken = true;
-    }
-    wake.notify_one();
-  });
+  WakeSignal wake;
+  router.SetTapWake(wake.Fn());
 
   LinkTestResult result;
   {
@@ -154,10 +143,7 @@ int LinkTestCommand(const std::vector<std::string>& words, std::ostream& out, st
       }
       progress->Show(p.done, p.total);
       if (run.Finished()) break;
-      std::unique_lock lock(wakeMutex);
-      const Clock::time_point until = std::min(next, Clock::now() + kLongestWait);
-      wake.wait_until(lock, until, [&] { return woken; });
-      woken = false;
+      wake.WaitUntil(std::min(next, Clock::now() + kLongestWait));
     }
     progress.reset();
     result = run.Result();

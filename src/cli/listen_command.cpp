@@ -5,8 +5,6 @@
 // inputs, as the monitor shows it, until Ctrl+C, N messages or the time.
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
@@ -72,17 +70,8 @@ int ListenCommand(const std::vector<std::string>& words, std::ostream& out, std:
   CatchInterrupts();
   CommandPorts ports;
   PortRouter& router = ports.Router();
-  std::mutex wakeMutex;
-  std::condition_variable wake;
-  bool woken = false;
-  // Driver's thread: the queue has something.
-  router.SetIncomingWake([&] {
-    {
-      std::lock_guard lock(wakeMutex);
-      woken = true;
-    }
-    wake.notify_one();
-  });
+  WakeSignal wake;
+  router.SetIncomingWake(wake.Fn());
   std::string listening;
   try {
     for (const std::string& wanted : args.Values("input")) {
@@ -115,11 +104,7 @@ int ListenCommand(const std::vector<std::string>& words, std::ostream& out, std:
   std::vector<std::string> lines;
   bool reachedEnd = false;
   while (!Interrupted() && !reachedEnd) {
-    {
-      std::unique_lock lock(wakeMutex);
-      wake.wait_until(lock, std::min(end, std::chrono::steady_clock::now() + kLongestWait), [&] { return woken; });
-      woken = false;
-    }
+    wake.WaitUntil(std::min(end, std::chrono::steady_clock::now() + kLongestWait));
     for (;;) {
       batch.clear();
       if (!router.Incoming().Take(4096, size_t{1} << 20, batch)) break;

@@ -63,4 +63,20 @@ int BaseChannelOf(const Arguments& args) {
   return static_cast<int>(args.Number("channel", 1, 16).value_or(1)) - 1;
 }
 
+std::function<void()> WakeSignal::Fn() {
+  return [this] {
+    {
+      std::lock_guard lock(mutex_);
+      woken_ = true;
+    }
+    woke_.notify_one();
+  };
+}
+
+void WakeSignal::WaitUntil(std::chrono::steady_clock::time_point until) {
+  std::unique_lock lock(mutex_);
+  woke_.wait_until(lock, until, [this] { return woken_; });
+  woken_ = false;
+}
+
 }  // namespace quillon::cli

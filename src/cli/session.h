@@ -3,6 +3,10 @@
 // What the commands share: reading the table they work on, and the ports
 // they open through a router of their own.
 
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -58,6 +62,21 @@ class CommandPorts {
 
  private:
   PortRouter router_;
+};
+
+// A wake-up from the drivers' threads that a command's loop waits on:
+// Fn() goes to the router as a queue's or the tap's wake-up.
+class WakeSignal {
+ public:
+  // Called on a driver's thread.
+  std::function<void()> Fn();
+  // Waits until woken or `until`, and takes the wake-up (main thread).
+  void WaitUntil(std::chrono::steady_clock::time_point until);
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable woke_;
+  bool woken_ = false;
 };
 
 // The base channel 0..15 of --channel N (1..16, default 1).

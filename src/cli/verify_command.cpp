@@ -165,17 +165,8 @@ int VerifyCommand(const std::vector<std::string>& words, std::ostream& out, std:
   PortRouter& router = ports.Router();
   RefusalLog refusals;
   router.Subscribe(&refusals);
-  std::mutex wakeMutex;
-  std::condition_variable wake;
-  bool woken = false;
-  // Driver's thread: the tap has something.
-  router.SetTapWake([&] {
-    {
-      std::lock_guard lock(wakeMutex);
-      woken = true;
-    }
-    wake.notify_one();
-  });
+  WakeSignal wake;
+  router.SetTapWake(wake.Fn());
   router.Listen(true);
 
   report.started = NowIso8601();
@@ -215,12 +206,7 @@ int VerifyCommand(const std::vector<std::string>& words, std::ostream& out, std:
       if (result) record(*result);
       continue;
     }
-    {
-      std::unique_lock lock(wakeMutex);
-      const auto until = std::min(run.CompletesAt(), VerifyClock::now() + kLongestWait);
-      wake.wait_until(lock, until, [&] { return woken; });
-      woken = false;
-    }
+    wake.WaitUntil(std::min(run.CompletesAt(), VerifyClock::now() + kLongestWait));
     VerifyClock::time_point now;
     {
       // Every message that arrived before `now` is in the tap.

@@ -13,7 +13,7 @@ namespace {
 
 // What the pane told screen readers, in order.
 struct Told {
-  QAccessible::Event type;
+  QAccessible::Event type = QAccessible::ObjectCreated;
   int position = -1;
   QString text;       // inserted (or, for an update, the new text)
   QString removed;    // for an update
@@ -25,7 +25,8 @@ QObject* watched = nullptr;
 
 void Record(QAccessibleEvent* e) {
   if (e->object() != watched) return;
-  Told t{e->type()};
+  Told t;
+  t.type = e->type();
   t.atMs = sinceStart.elapsed();
   if (e->type() == QAccessible::TextInserted) {
     const auto* i = static_cast<QAccessibleTextInsertEvent*>(e);

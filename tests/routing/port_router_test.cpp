@@ -220,8 +220,12 @@ TEST_F(PortRouterTest, TwoInputsAtOnceKeepTheirOrderAndCloseEndsTheHandOver) {
   const std::vector<IncomingEntry> got = TakeAtLeast(router_->Incoming(), 3 * kMessages);
   int fromSender = 0, fromLoop = 0, fromDevice = 0;
   for (const IncomingEntry& e : got) {
-    if (e.port == 5) EXPECT_EQ(e.data2, fromSender++ & 0x7F);
-    if (e.port == kLoop) EXPECT_EQ(e.data2, fromLoop++ & 0x7F);
+    if (e.port == 5) {
+      EXPECT_EQ(e.data2, fromSender++ & 0x7F);
+    }
+    if (e.port == kLoop) {
+      EXPECT_EQ(e.data2, fromLoop++ & 0x7F);
+    }
     if (e.port == kDevice) {
       ASSERT_TRUE(e.sysex);
       ++fromDevice;

@@ -2,9 +2,12 @@
 // jack_midi_latency_test's on the same server and the same kind of loop:
 // each sends through a pass-through JACK client of the tests' own (a thru)
 // and back. Ours is a quick Link Test (its latency phase: 1,000 samples)
-// through the port layer over the JACK backend; theirs sends as many
-// messages. The figures: both medians and p95s (us), their differences, and
-// the server's period, which the difference should stay within.
+// through the port layer over the JACK backend, timed from the cycle of our
+// output that carried each sample as theirs is from the cycle that wrote
+// it; theirs sends as many messages. The figures: both medians and p95s
+// (us), their differences, the server's period, which the difference
+// should stay within, and ours from the hand-off (which adds the wait for
+// our output's next cycle).
 
 #include <benchmark/benchmark.h>
 #include <jack/jack.h>
@@ -44,7 +47,7 @@ int IndexOf(const std::vector<std::string>& names, const std::string& jackPort) 
 }
 
 // Our Link Test through the thru; false (with why) when it did not run.
-bool OurLatency(quillon::test::JackPassThrough& thru, LatencyStats& stats, std::string& why) {
+bool OurLatency(quillon::test::JackPassThrough& thru, LatencyResult& latency, std::string& why) {
   {
     auto backend = midi::MakeJackBackend();
     uint32_t id = 0;
@@ -83,7 +86,7 @@ bool OurLatency(quillon::test::JackPassThrough& thru, LatencyStats& stats, std::
         r = run.Result();
       }
       if (r.latency && r.latency->stats.samples > 0) {
-        stats = r.latency->stats;
+        latency = *r.latency;
         ran = true;
       } else {
         why = "no latency sample: " + LinkSummary(r);
@@ -146,10 +149,10 @@ void BM_JackLinkLatency(benchmark::State& state) {
       jack_client_close(c);
     }
 
-    LatencyStats ours;
+    LatencyResult latency;
     std::string why;
     const auto start = Clock::now();
-    if (!OurLatency(thru, ours, why)) {
+    if (!OurLatency(thru, latency, why)) {
       state.SkipWithError(why.c_str());
       return;
     }
@@ -168,6 +171,13 @@ void BM_JackLinkLatency(benchmark::State& state) {
       state.SkipWithError("jack_midi_latency_test gave no median and p95");
       return;
     }
+    if (!latency.fromOutput) {
+      state.SkipWithError("the JACK output did not tell when its cycles sent the samples");
+      return;
+    }
+    const LatencyStats& ours = latency.stats;
+    state.counters["handoff_median_us_ours"] = static_cast<double>(latency.handOffStats.medianUs);
+    state.counters["handoff_p95_us_ours"] = static_cast<double>(latency.handOffStats.p95Us);
     state.counters["median_us_ours"] = static_cast<double>(ours.medianUs);
     state.counters["p95_us_ours"] = static_cast<double>(ours.p95Us);
     state.counters["median_us_theirs"] = theirMedian;

@@ -8,6 +8,9 @@ void ShortBatch::Begin(uint32_t base, size_t count) {
   base_ = base % kSequenceCount;
   sent_ = 0;
   handOff_.assign(count, Clock::time_point{});
+  number_.assign(count, 0);
+  sentAt_.assign(count, Clock::time_point{});
+  hasSentAt_.assign(count, false);
   arrival_.assign(count, Clock::time_point{});
   copies_.assign(count, 0);
   received_ = duplicated_ = reordered_ = 0;
@@ -19,8 +22,17 @@ void ShortBatch::Begin(uint32_t base, size_t count) {
 
 uint32_t ShortBatch::SequenceOf(size_t k) const { return static_cast<uint32_t>((base_ + k) % kSequenceCount); }
 
-void ShortBatch::MarkSent(Clock::time_point handOff) {
-  if (sent_ < handOff_.size()) handOff_[sent_++] = handOff;
+void ShortBatch::MarkSent(Clock::time_point handOff, uint64_t number) {
+  if (sent_ >= handOff_.size()) return;
+  handOff_[sent_] = handOff;
+  number_[sent_] = number;
+  ++sent_;
+}
+
+void ShortBatch::SetSentAt(size_t k, Clock::time_point at) {
+  if (k >= sent_) return;
+  sentAt_[k] = at;
+  hasSentAt_[k] = true;
 }
 
 bool ShortBatch::Arrived(uint32_t sequence, Clock::time_point at) {
@@ -65,6 +77,11 @@ std::optional<Clock::time_point> ShortBatch::LastHandOff() const {
 std::optional<std::chrono::nanoseconds> ShortBatch::Latency(size_t k) const {
   if (k >= sent_ || copies_[k] == 0) return std::nullopt;
   return arrival_[k] - handOff_[k];
+}
+
+std::optional<std::chrono::nanoseconds> ShortBatch::LatencyFromSent(size_t k) const {
+  if (k >= sent_ || copies_[k] == 0 || !hasSentAt_[k]) return std::nullopt;
+  return arrival_[k] - sentAt_[k];
 }
 
 void SysExCheck::Begin(size_t size) {

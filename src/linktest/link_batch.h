@@ -24,8 +24,13 @@ class ShortBatch {
   size_t Count() const { return handOff_.size(); }
   size_t Sent() const { return sent_; }
   uint32_t SequenceOf(size_t k) const;
-  // Message Sent() went out, handed off at `handOff`.
-  void MarkSent(Clock::time_point handOff);
+  // Message Sent() went out, handed off at `handOff`; `number` is the
+  // output's number for it (0: none), see LinkPath::SentAt.
+  void MarkSent(Clock::time_point handOff, uint64_t number = 0);
+  uint64_t NumberOf(size_t k) const { return k < sent_ ? number_[k] : 0; }
+  // When message k went on its way from the output, as the output said.
+  void SetSentAt(size_t k, Clock::time_point at);
+  bool HasSentAt(size_t k) const { return k < sent_ && hasSentAt_[k]; }
 
   // A message with this sequence number arrived: false when it is none of
   // this batch's messages already sent.
@@ -53,11 +58,18 @@ class ShortBatch {
   // The latency of message k (its first arrival less its hand-off), or
   // nothing when it has not arrived.
   std::optional<std::chrono::nanoseconds> Latency(size_t k) const;
+  // Its latency from when the output sent it on (its arrival less the
+  // output's time), or nothing when it has not arrived or that time is
+  // not known.
+  std::optional<std::chrono::nanoseconds> LatencyFromSent(size_t k) const;
 
  private:
   uint32_t base_ = 0;
   size_t sent_ = 0;
   std::vector<Clock::time_point> handOff_;
+  std::vector<uint64_t> number_;
+  std::vector<Clock::time_point> sentAt_;
+  std::vector<bool> hasSentAt_;
   std::vector<Clock::time_point> arrival_;
   std::vector<uint32_t> copies_;
   size_t received_ = 0;

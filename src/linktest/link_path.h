@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,9 @@ struct LinkSend {
   // before the port layer's copy of its bytes), on the steady clock the
   // input stamps arrivals with.
   Clock::time_point handOff{};
+  // The output's number for the message, by which SentAt finds when it
+  // went on its way; 0 when the output numbers none.
+  uint64_t number = 0;
 };
 
 class LinkPath {
@@ -47,6 +51,12 @@ class LinkPath {
   // message that had arrived before the call, false when it stopped at a
   // bound of its own and more is waiting.
   virtual bool TakeArrived(std::vector<IncomingEntry>& out) = 0;
+  // For an output that puts messages on their way later than the hand-off
+  // (a JACK port sends in its next process cycle): when the message the
+  // output numbered `number` went, on the clock of the stamps. Nothing
+  // while it has not yet, when the output no longer knows, or when it
+  // sends at the hand-off itself.
+  virtual std::optional<Clock::time_point> SentAt(uint64_t /*number*/) { return std::nullopt; }
 };
 
 }  // namespace quillon::linktest

@@ -38,6 +38,15 @@ void JsonSysEx(std::string& out, const SysExStep& s) {
   out += ", \"ms\": " + Milliseconds(s.took) + "}";
 }
 
+void JsonNumbers(std::string& out, const std::vector<int64_t>& numbers) {
+  out += "[";
+  for (size_t i = 0; i < numbers.size(); ++i) {
+    if (i > 0) out += i % 20 == 0 ? ",\n                " : ", ";
+    out += std::to_string(numbers[i]);
+  }
+  out += "]";
+}
+
 void JsonLatency(std::string& out, const LatencyResult& l) {
   const LatencyStats& s = l.stats;
   out += "{\"samples\": " + std::to_string(s.samples) + ", \"sent\": " + std::to_string(l.sent);
@@ -46,12 +55,19 @@ void JsonLatency(std::string& out, const LatencyResult& l) {
   out += ",\n              \"min_us\": " + std::to_string(s.minUs) + ", \"median_us\": " + std::to_string(s.medianUs);
   out += ", \"p95_us\": " + std::to_string(s.p95Us) + ", \"p99_us\": " + std::to_string(s.p99Us);
   out += ", \"max_us\": " + std::to_string(s.maxUs) + ", \"stddev_us\": " + Tenths(s.stddevUs);
-  out += ",\n              \"samples_us\": [";
-  for (size_t i = 0; i < l.samplesUs.size(); ++i) {
-    if (i > 0) out += i % 20 == 0 ? ",\n                " : ", ";
-    out += std::to_string(l.samplesUs[i]);
+  out += ",\n              \"from\": " + std::string(l.fromOutput ? "\"output_cycle\"" : "\"hand_off\"");
+  out += ",\n              \"samples_us\": ";
+  JsonNumbers(out, l.samplesUs);
+  if (l.fromOutput) {
+    const LatencyStats& h = l.handOffStats;
+    out += ",\n              \"hand_off\": {\"min_us\": " + std::to_string(h.minUs);
+    out += ", \"median_us\": " + std::to_string(h.medianUs) + ", \"p95_us\": " + std::to_string(h.p95Us);
+    out += ", \"p99_us\": " + std::to_string(h.p99Us) + ", \"max_us\": " + std::to_string(h.maxUs);
+    out += ", \"stddev_us\": " + Tenths(h.stddevUs) + ",\n                \"samples_us\": ";
+    JsonNumbers(out, l.handOffSamplesUs);
+    out += "}";
   }
-  out += "]}";
+  out += "}";
 }
 
 template <typename T, typename F>
@@ -164,7 +180,7 @@ std::string FormatLinkTestCsv(const std::string& output, const std::string& inpu
   out += "\r\n";
 
   Header(out, {"latency_samples", "sent", "lost", "duplicated", "reordered", "spacing_us", "min_us", "median_us",
-               "p95_us", "p99_us", "max_us", "stddev_us"});
+               "p95_us", "p99_us", "max_us", "stddev_us", "from", "hand_off_median_us", "hand_off_p95_us"});
   if (r.latency) {
     const LatencyResult& l = *r.latency;
     for (const size_t n : {l.stats.samples, l.sent, l.lost, l.duplicated, l.reordered}) {
@@ -175,15 +191,29 @@ std::string FormatLinkTestCsv(const std::string& output, const std::string& inpu
       Number(out, n);
     }
     AppendCell(out, Tenths(l.stats.stddevUs));
+    AppendCell(out, l.fromOutput ? "output_cycle" : "hand_off");
+    if (l.fromOutput) {
+      Number(out, l.handOffStats.medianUs);
+      Number(out, l.handOffStats.p95Us);
+    } else {
+      AppendCell(out, "");
+      AppendCell(out, "");
+    }
     out += "\r\n";
   }
   out += "\r\n";
 
-  Header(out, {"sample", "latency_us"});
+  Header(out, {"sample", "latency_us", "hand_off_us"});
   if (r.latency) {
-    for (size_t i = 0; i < r.latency->samplesUs.size(); ++i) {
+    const LatencyResult& l = *r.latency;
+    for (size_t i = 0; i < l.samplesUs.size(); ++i) {
       Number(out, static_cast<int64_t>(i + 1));
-      Number(out, r.latency->samplesUs[i]);
+      Number(out, l.samplesUs[i]);
+      if (i < l.handOffSamplesUs.size()) {
+        Number(out, l.handOffSamplesUs[i]);
+      } else {
+        AppendCell(out, "");
+      }
       out += "\r\n";
     }
   }

@@ -65,10 +65,18 @@ struct LatencyResult {
   size_t sent = 0, lost = 0, duplicated = 0, reordered = 0;
   size_t firstLost = 0, firstDuplicated = 0, firstReordered = 0, reorderedAfter = 0;
   std::chrono::microseconds spacing{0};
-  // Each message that came back: its latency (arrival less hand-off), in
-  // the order they were sent.
+  // Each message that came back: its latency (arrival less the time it
+  // left), in the order they were sent.
   std::vector<int64_t> samplesUs;
   LatencyStats stats;
+  // Where the latencies are timed from: true when the output told when it
+  // sent each sample on (a JACK port: the process cycle that carried it),
+  // for every sample that came back; else the hand-off to the driver.
+  bool fromOutput = false;
+  // When fromOutput: the same samples timed from the hand-off, which adds
+  // the wait for the output's cycle.
+  std::vector<int64_t> handOffSamplesUs;
+  LatencyStats handOffStats;
   bool Fault() const { return lost + duplicated + reordered > 0; }
 };
 

@@ -107,10 +107,18 @@ std::vector<int64_t> LinkTestRun::LatencySamplesSoFar() const {
   if (result_.latency) return result_.latency->samplesUs;
   std::vector<int64_t> samples;
   if (phase_ != LinkPhase::Latency || !batchOpen_) return samples;
+  const bool fromOutput = EveryArrivalHasSentTime();
   for (size_t k = 0; k < batch_.Sent(); ++k) {
-    if (const auto ns = batch_.Latency(k)) samples.push_back(RoundedMicroseconds(*ns));
+    if (const auto ns = fromOutput ? batch_.LatencyFromSent(k) : batch_.Latency(k)) {
+      samples.push_back(RoundedMicroseconds(*ns));
+    }
   }
   return samples;
+}
+
+bool LinkTestRun::LatencyFromOutput() const {
+  if (result_.latency) return result_.latency->fromOutput;
+  return phase_ == LinkPhase::Latency && batchOpen_ && EveryArrivalHasSentTime();
 }
 
 // ---- Arrivals ----
@@ -182,7 +190,7 @@ LinkTestRun::Sending LinkTestRun::SendDue(Clock::time_point now, Clock::time_poi
     const ShortMessage m = EncodeSequence(batch_.SequenceOf(batch_.Sent()));
     const LinkSend sent = path_.SendShort(m.status, m.data1, m.data2);
     if (sent.code == midi::MMSYSERR_NOERROR) {
-      batch_.MarkSent(sent.handOff);
+      batch_.MarkSent(sent.handOff, sent.number);
       busySince_.reset();
       ++sends;
       continue;
@@ -413,9 +421,13 @@ void LinkTestRun::StartLatency(Clock::time_point now) {
     return;
   }
   StartBatch(options_.latencySamples, std::max<std::chrono::nanoseconds>(options_.latencySpacing, 1ns), now);
+  sentTimesKnown_ = 0;
 }
 
 Clock::time_point LinkTestRun::StepLatency(Clock::time_point now, bool complete) {
+  // Asked at every step: the output remembers its last few thousand
+  // messages only.
+  AskSentTimes();
   if (batch_.Sent() < batch_.Count()) {
     Clock::time_point next = now;
     if (SendDue(now, next) != Sending::Done) return next;
@@ -426,13 +438,45 @@ Clock::time_point LinkTestRun::StepLatency(Clock::time_point now, bool complete)
   return now;
 }
 
+void LinkTestRun::AskSentTimes() {
+  bool gap = false;  // a sample before this one still waits for its time
+  for (size_t k = sentTimesKnown_; k < batch_.Sent(); ++k) {
+    if (!batch_.HasSentAt(k) && batch_.NumberOf(k) != 0) {
+      if (const std::optional<Clock::time_point> at = path_.SentAt(batch_.NumberOf(k))) batch_.SetSentAt(k, *at);
+    }
+    const bool settled = batch_.HasSentAt(k) || batch_.NumberOf(k) == 0;
+    if (!settled) gap = true;
+    if (!gap) sentTimesKnown_ = k + 1;
+  }
+}
+
+bool LinkTestRun::EveryArrivalHasSentTime() const {
+  bool any = false;
+  for (size_t k = 0; k < batch_.Sent(); ++k) {
+    if (!batch_.Latency(k)) continue;
+    if (!batch_.HasSentAt(k)) return false;
+    any = true;
+  }
+  return any;
+}
+
 void LinkTestRun::CloseLatency(bool stopped) {
+  AskSentTimes();
   LatencyResult l;
   l.sent = batch_.Sent();
   l.spacing = options_.latencySpacing;
+  l.fromOutput = EveryArrivalHasSentTime();
   for (size_t k = 0; k < batch_.Sent(); ++k) {
-    if (const auto ns = batch_.Latency(k)) l.samplesUs.push_back(RoundedMicroseconds(*ns));
+    const auto handOff = batch_.Latency(k);
+    if (!handOff) continue;
+    if (l.fromOutput) {
+      l.samplesUs.push_back(RoundedMicroseconds(*batch_.LatencyFromSent(k)));
+      l.handOffSamplesUs.push_back(RoundedMicroseconds(*handOff));
+    } else {
+      l.samplesUs.push_back(RoundedMicroseconds(*handOff));
+    }
   }
+  l.handOffStats = SummarizeLatency(l.handOffSamplesUs);
   // Cut short, what has not come back is still on its way.
   l.lost = stopped ? 0 : batch_.Lost();
   l.firstLost = stopped ? 0 : batch_.FirstLost();

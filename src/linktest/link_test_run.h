@@ -31,7 +31,10 @@
 // - Latency: `latencySamples` numbered messages, each at least
 //   `latencySpacing` after the hand-off of the one before (a late call
 //   never sends two close together); each one's latency is its arrival
-//   stamp less its hand-off stamp.
+//   stamp less the time it left: when the output tells when it sent each
+//   message on (a JACK port, in the process cycle after the hand-off), that
+//   time, and the latencies from the hand-off are kept beside; otherwise
+//   the hand-off stamp.
 // A refusal of the output other than busy or too long (a port gone) ends
 // the run at once.
 
@@ -109,6 +112,9 @@ class LinkTestRun {
   // they were sent: while the latency phase runs, for a histogram that
   // grows; afterwards the result's.
   std::vector<int64_t> LatencySamplesSoFar() const;
+  // Whether those latencies are timed from when the output sent each on
+  // (LatencyResult::fromOutput), else from the hand-off.
+  bool LatencyFromOutput() const;
   const LinkTestOptions& Options() const { return options_; }
 
  private:
@@ -136,6 +142,11 @@ class LinkTestRun {
   void StartLatency(Clock::time_point now);
   void CloseBurst();
   void CloseLatency(bool stopped);
+  // Asks the path when the latency samples sent so far left the output.
+  void AskSentTimes();
+  // Every sample of the batch that came back has the output's time (and
+  // one at least came back).
+  bool EveryArrivalHasSentTime() const;
   void CloseSysEx(std::chrono::microseconds took);
   // The next ladder size, or nothing at the ladder's end.
   std::optional<size_t> NextSysExSize(bool lastWhole);
@@ -161,6 +172,7 @@ class LinkTestRun {
   Clock::time_point retryAt_{};
   Clock::time_point echoUntil_{};
   size_t burst_ = 0;
+  size_t sentTimesKnown_ = 0;  // samples before this have their output time, or none to ask for
 
   // The ladder.
   std::vector<size_t> ladder_;

@@ -111,9 +111,14 @@ std::string LatencyLine(const LatencyResult& l) {
   std::string line = "Latency: " + GroupedNumber(s.samples) + " of " + GroupedNumber(l.sent) + " samples " +
                      DurationText(l.spacing.count()) + " apart";
   if (s.samples > 0) {
+    if (l.fromOutput) line += ", timed from the output's cycle";
     line += ": min " + DurationText(s.minUs) + ", median " + DurationText(s.medianUs) + ", p95 " +
             DurationText(s.p95Us) + ", p99 " + DurationText(s.p99Us) + ", max " + DurationText(s.maxUs) +
             ", jitter (std. dev.) " + DurationText(std::llround(s.stddevUs));
+    if (l.fromOutput && l.handOffStats.samples > 0) {
+      line += "; from the hand-off: median " + DurationText(l.handOffStats.medianUs) + ", p95 " +
+              DurationText(l.handOffStats.p95Us);
+    }
   }
   std::vector<std::string> faults;
   AddBatchFaults(faults, "", l.lost, l.firstLost, l.duplicated, l.firstDuplicated, l.reordered, l.firstReordered, l.reorderedAfter);

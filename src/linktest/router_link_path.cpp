@@ -26,8 +26,18 @@ LinkSend RouterLinkPath::SendShort(uint8_t status, uint8_t data1, uint8_t data2)
   LinkSend sent;
   sent.handOff = Clock::now();
   sent.code = router_.SendTo(output_, status, data1, data2);
-  if (sent.code != midi::MMSYSERR_NOERROR) sent.reason = router_.LastSendError(output_);
+  if (sent.code != midi::MMSYSERR_NOERROR) {
+    sent.reason = router_.LastSendError(output_);
+  } else {
+    // Every send through the router comes from this thread.
+    sent.number = router_.OutputTakenCount(output_);
+  }
   return sent;
+}
+
+std::optional<Clock::time_point> RouterLinkPath::SentAt(uint64_t number) {
+  if (number == 0) return std::nullopt;
+  return router_.OutputSentAt(output_, number);
 }
 
 LinkSend RouterLinkPath::SendSysEx(const std::vector<uint8_t>& message) {

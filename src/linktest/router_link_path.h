@@ -2,7 +2,7 @@
 
 // The Link Test's path through the program's router: its output (sends
 // with no log entry, each stamped right before the port layer is handed
-// it) and its tap, filtered to the input, which stamped each message on the
+// it, and numbered by the port when it sends later than that) and its tap, filtered to the input, which stamped each message on the
 // input driver's thread. Both ports must be ticked (open) while it is used.
 //
 // It listens on the tap while it lives (Listen(true) when made, false when
@@ -27,6 +27,7 @@ class RouterLinkPath final : public LinkPath {
   LinkSend SendSysEx(const std::vector<uint8_t>& message) override;
   // At most some 4 MiB of SysEx or 8K messages a call.
   bool TakeArrived(std::vector<IncomingEntry>& out) override;
+  std::optional<Clock::time_point> SentAt(uint64_t number) override;
 
  private:
   PortRouter& router_;

@@ -86,7 +86,7 @@ void MarkerLabel(QPainter& p, const QRect& plot, int x, int y, const QString& te
 
 }  // namespace
 
-void PaintLatencyHistogram(QPainter& p, const QRect& area, const std::vector<int64_t>& samples) {
+void PaintLatencyHistogram(QPainter& p, const QRect& area, const std::vector<int64_t>& samples, bool fromOutput) {
   const linktest::LatencyStats stats = linktest::SummarizeLatency(samples);
   const QString title = samples.empty() ? QStringLiteral("Latency")
                                         : QStringLiteral("Latency: %1 samples").arg(Text(linktest::GroupedNumber(samples.size())));
@@ -137,7 +137,8 @@ void PaintLatencyHistogram(QPainter& p, const QRect& area, const std::vector<int
     p.drawText(std::clamp(x - w / 2, area.left() + 2, area.right() - w - 2), plot.bottom() + 5 + fm.ascent(), label);
   }
   p.drawText(QRect(plot.left(), plot.bottom() + fm.height() + 6, plot.width(), fm.height()), Qt::AlignHCenter,
-             QStringLiteral("latency (hand-off to arrival); count on a log scale"));
+             fromOutput ? QStringLiteral("latency (output's cycle to arrival); count on a log scale")
+                        : QStringLiteral("latency (hand-off to arrival); count on a log scale"));
   p.drawRect(plot);
   // The median and the p95.
   const int textY = plot.top() + fm.ascent() + 3;
@@ -243,8 +244,9 @@ LinkPlot::LinkPlot(Kind kind, QWidget* parent) : QWidget(parent), kind_(kind) {
 }
 
 // A screen reader reads the plot's figures as its description.
-void LinkPlot::SetLatencySamples(std::vector<int64_t> samples) {
+void LinkPlot::SetLatencySamples(std::vector<int64_t> samples, bool fromOutput) {
   samples_ = std::move(samples);
+  fromOutput_ = fromOutput;
   QString text = QStringLiteral("%1 samples").arg(samples_.size());
   if (!samples_.empty()) {
     const linktest::LatencyStats stats = linktest::SummarizeLatency(samples_);
@@ -269,7 +271,7 @@ void LinkPlot::SetBursts(std::vector<BurstResult> bursts) {
 
 void LinkPlot::Paint(QPainter& p, const QRect& area) const {
   if (kind_ == Latency) {
-    PaintLatencyHistogram(p, area, samples_);
+    PaintLatencyHistogram(p, area, samples_, fromOutput_);
   } else {
     PaintRatePlot(p, area, bursts_);
   }

@@ -31,7 +31,10 @@ struct LatencyBins {
 };
 LatencyBins BinLatencies(const std::vector<int64_t>& samplesUs, size_t maxBins = 40);
 
-void PaintLatencyHistogram(QPainter& p, const QRect& area, const std::vector<int64_t>& samplesUs);
+// `fromOutput`: the latencies are timed from the output's cycle, not from
+// the hand-off (LatencyResult::fromOutput); the axis says which.
+void PaintLatencyHistogram(QPainter& p, const QRect& area, const std::vector<int64_t>& samplesUs,
+                           bool fromOutput = false);
 void PaintRatePlot(QPainter& p, const QRect& area, const std::vector<linktest::BurstResult>& bursts);
 
 // One of the two plots in the window; Render draws the same into an image
@@ -41,7 +44,7 @@ class LinkPlot : public QWidget {
   enum Kind { Latency, Rates };
   explicit LinkPlot(Kind kind, QWidget* parent = nullptr);
 
-  void SetLatencySamples(std::vector<int64_t> samplesUs);
+  void SetLatencySamples(std::vector<int64_t> samplesUs, bool fromOutput = false);
   void SetBursts(std::vector<linktest::BurstResult> bursts);
   const std::vector<int64_t>& LatencySamples() const { return samples_; }
   const std::vector<linktest::BurstResult>& Bursts() const { return bursts_; }
@@ -58,6 +61,7 @@ class LinkPlot : public QWidget {
 
   Kind kind_;
   std::vector<int64_t> samples_;
+  bool fromOutput_ = false;
   std::vector<linktest::BurstResult> bursts_;
 };
 

@@ -280,7 +280,7 @@ void LinkTestWindow::ShowProgress(bool final) {
   std::vector<int64_t> samples = run_->LatencySamplesSoFar();
   if (samples.size() != samplesShown_ || final) {
     samplesShown_ = samples.size();
-    LatencyPlot->SetLatencySamples(std::move(samples));
+    LatencyPlot->SetLatencySamples(std::move(samples), run_->LatencyFromOutput());
   }
 }
 

@@ -8,8 +8,10 @@
 // device.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -98,6 +100,18 @@ class OutPort {
   // when the code's text says it all. Asked on the sending thread, right
   // after the refusal.
   virtual std::string LastErrorText() const { return {}; }
+
+  // For a port that puts messages on their way later than the call that
+  // takes them (JACK: in its next process cycle), when each one went. The
+  // port numbers the messages it takes from 1, in order; TakenCount() read
+  // on the sending thread right after a send that succeeded is that
+  // message's number, as long as no other thread sends on the port
+  // meanwhile. SentAt(n) is when message n went on its way, on the steady
+  // clock; nothing while it has not yet, once the port no longer remembers
+  // it (the last few thousand), or for a port that sends in the call itself
+  // (whose callers take the call's time). Both may be asked on any thread.
+  virtual uint64_t TakenCount() const { return 0; }
+  virtual std::optional<std::chrono::steady_clock::time_point> SentAt(uint64_t) const { return std::nullopt; }
 };
 
 // An open input. No callback arrives after Close returns.

@@ -165,6 +165,18 @@ std::string TMidiOutput::LastSendError(int aDeviceIndex) const {
   return fSendErrors[static_cast<size_t>(aDeviceIndex)];
 }
 
+uint64_t TMidiOutput::TakenCount(int aDeviceIndex) const {
+  if (aDeviceIndex < 0 || aDeviceIndex >= Count()) return 0;
+  const Entry& e = fDevices[static_cast<size_t>(aDeviceIndex)];
+  return e.out ? e.out->TakenCount() : 0;
+}
+
+std::optional<std::chrono::steady_clock::time_point> TMidiOutput::SentAt(int aDeviceIndex, uint64_t n) const {
+  if (aDeviceIndex < 0 || aDeviceIndex >= Count()) return std::nullopt;
+  const Entry& e = fDevices[static_cast<size_t>(aDeviceIndex)];
+  return e.out ? e.out->SentAt(n) : std::nullopt;
+}
+
 MMRESULT TMidiOutput::Send(int aDeviceIndex, uint8_t aStatus, uint8_t aData1, uint8_t aData2) {
   Entry* e = DeviceHandle(aDeviceIndex);
   if (e == nullptr) return MMSYSERR_BADDEVICEID;

@@ -5,9 +5,11 @@
 // index). Every driver result is recorded; none is shown to the user.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -120,6 +122,11 @@ class TMidiOutput : public TMidiDevices {
   // Why the last refused send to the output was refused: the port's own
   // account when it gives one, else the text of the result code.
   std::string LastSendError(int aDeviceIndex) const;
+  // The open port's count of messages taken and when message n went on its
+  // way (midi::OutPort::TakenCount and SentAt); 0 and nothing for an index
+  // outside the list or a port that is not open.
+  uint64_t TakenCount(int aDeviceIndex) const;
+  std::optional<std::chrono::steady_clock::time_point> SentAt(int aDeviceIndex, uint64_t n) const;
 
  protected:
   const char* ClassName() const override { return "TMidiOutput"; }

@@ -115,6 +115,12 @@ MMRESULT PortRouter::SendSysExTo(int index, const uint8_t* bytes, size_t size) {
 
 std::string PortRouter::LastSendError(int index) const { return outputs_().LastSendError(index); }
 
+uint64_t PortRouter::OutputTakenCount(int index) const { return outputs_().TakenCount(index); }
+
+std::optional<std::chrono::steady_clock::time_point> PortRouter::OutputSentAt(int index, uint64_t n) const {
+  return outputs_().SentAt(index, n);
+}
+
 void PortRouter::LogSent(int index, uint8_t status, uint8_t data1, uint8_t data2, std::string_view name) {
   for (SendLog* log : logs_) log->Sent(index, status, data1, data2, name);
 }

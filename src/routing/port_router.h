@@ -20,6 +20,7 @@
 // of a command.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -83,6 +84,11 @@ class PortRouter : public OutputFanOut {
   MMRESULT SendTo(int index, uint8_t status, uint8_t data1, uint8_t data2);
   MMRESULT SendSysExTo(int index, const uint8_t* bytes, size_t size);
   std::string LastSendError(int index) const;
+  // The output's count of messages taken and when message n went on its
+  // way, for an output that sends later than the call (midi::OutPort's
+  // TakenCount and SentAt).
+  uint64_t OutputTakenCount(int index) const;
+  std::optional<std::chrono::steady_clock::time_point> OutputSentAt(int index, uint64_t n) const;
   void LogSent(int index, uint8_t status, uint8_t data1, uint8_t data2, std::string_view name) override;
   void LogNotSent(int index, std::string_view reason) override;
   // Blocks the caller.

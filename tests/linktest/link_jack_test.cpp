@@ -123,6 +123,13 @@ TEST_F(LinkJackTest, EveryPhasePassesThroughAJackThruAndSysExStopsAtTheEventSize
   EXPECT_EQ(r.latency->stats.samples, 200u);
   EXPECT_GT(r.latency->stats.medianUs, 0);
   EXPECT_LT(r.latency->stats.medianUs, 1000000);
+  // Timed from the cycle that carried each sample, which never comes
+  // before the hand-off.
+  EXPECT_TRUE(r.latency->fromOutput);
+  ASSERT_EQ(r.latency->handOffSamplesUs.size(), r.latency->samplesUs.size());
+  for (size_t i = 0; i < r.latency->samplesUs.size(); ++i) {
+    EXPECT_LE(r.latency->samplesUs[i], r.latency->handOffSamplesUs[i]) << i;
+  }
 }
 
 }  // namespace

@@ -5,8 +5,10 @@
 // counts are from 1 over every short message the output took, the echo
 // probes included.
 
+#include <chrono>
 #include <cstddef>
 #include <deque>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -25,6 +27,12 @@ struct PathFaults {
   size_t sysexLimit = 0;      // longer SysEx is refused before sending (too long)
   size_t busyEvery = 0;       // every Nth try of a short message is refused as busy
   size_t goneAt = 0;          // the output is gone from short message N on
+  // The output tells when it sent each short message on, this long after
+  // the hand-off (as a JACK port sends in its next cycle), and the message
+  // comes back 30 us after that; 0: it tells nothing. It cannot tell about
+  // short message `forgetSentAt` (0: none).
+  std::chrono::microseconds sentAfter{0};
+  size_t forgetSentAt = 0;
 };
 
 class FakePath final : public LinkPath {
@@ -46,9 +54,13 @@ class FakePath final : public LinkPath {
       return sent;
     }
     ++taken_;
+    if (faults_.sentAfter.count() > 0) {
+      sent.number = taken_;
+      sentAt_[taken_] = sent.handOff + faults_.sentAfter;
+    }
     if (faults_.dropEvery > 0 && taken_ % faults_.dropEvery == 0) return sent;
     IncomingEntry e = ShortEntry(0, status, data1, data2);
-    e.arrived = sent.handOff + std::chrono::microseconds(30);
+    e.arrived = sent.handOff + faults_.sentAfter + std::chrono::microseconds(30);
     if (taken_ == faults_.swapAt) {
       held_ = std::move(e);
       return sent;
@@ -85,6 +97,12 @@ class FakePath final : public LinkPath {
     return sent;
   }
 
+  std::optional<Clock::time_point> SentAt(uint64_t number) override {
+    const auto at = sentAt_.find(number);
+    if (at == sentAt_.end() || number == faults_.forgetSentAt) return std::nullopt;
+    return at->second;
+  }
+
   bool TakeArrived(std::vector<IncomingEntry>& out) override {
     for (IncomingEntry& e : arrived_) out.push_back(std::move(e));
     arrived_.clear();
@@ -97,6 +115,7 @@ class FakePath final : public LinkPath {
   size_t taken_ = 0;
   std::optional<IncomingEntry> held_;
   std::deque<IncomingEntry> arrived_;
+  std::map<uint64_t, Clock::time_point> sentAt_;
 };
 
 // A run driven to its end as a window's timer would, without sleeping

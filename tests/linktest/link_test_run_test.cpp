@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "linktest/link_reports.h"
 #include "linktest/link_text.h"
 #include "link_path_fake.h"
 
@@ -136,6 +137,38 @@ const FaultCase kFaultCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Paths, LinkTestRunFaults, ::testing::ValuesIn(kFaultCases),
                          [](const ::testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
+
+// An output that tells when it sent each message on (a JACK port, in its
+// next cycle): the latencies are timed from then and the hand-off's are
+// kept beside them, in the line and the reports. One sample it cannot tell
+// about times the whole phase from the hand-off, so that no figure mixes
+// the two.
+TEST(LinkTestRun, LatencyIsTimedFromTheOutputWhenItTellsForEverySample) {
+  // The first latency sample: after the probes and two bursts.
+  const size_t firstSample = kProbes + 2 * 1000 + 1;
+  for (const size_t forget : {size_t{0}, firstSample}) {
+    SCOPED_TRACE(forget);
+    FakePath path({.sentAfter = 4ms, .forgetSentAt = forget});
+    LinkTestRun run(path, Fast());
+    const LinkTestResult r = test::Drive(run);
+    ASSERT_TRUE(r.latency);
+    const LatencyResult& l = *r.latency;
+    const bool fromOutput = forget == 0;
+    EXPECT_EQ(l.fromOutput, fromOutput);
+    EXPECT_EQ(run.LatencyFromOutput(), fromOutput);
+    EXPECT_EQ(l.samplesUs, std::vector<int64_t>(50, fromOutput ? 30 : 4030));
+    EXPECT_EQ(l.handOffSamplesUs, fromOutput ? std::vector<int64_t>(50, 4030) : std::vector<int64_t>{});
+    EXPECT_EQ(l.handOffStats.medianUs, fromOutput ? 4030 : 0);
+    const std::string line = LatencyLine(l);
+    EXPECT_EQ(line.find("timed from the output's cycle") != std::string::npos, fromOutput) << line;
+    EXPECT_EQ(line.find("; from the hand-off: median 4.0 ms, p95 4.0 ms") != std::string::npos, fromOutput) << line;
+    const std::string json = FormatLinkTestJson("out", "in", r);
+    EXPECT_NE(json.find(fromOutput ? "\"from\": \"output_cycle\"" : "\"from\": \"hand_off\""), std::string::npos);
+    EXPECT_EQ(json.find("\"hand_off\": {\"min_us\": 4030, \"median_us\": 4030") != std::string::npos, fromOutput);
+    const std::string csv = FormatLinkTestCsv("out", "in", r);
+    EXPECT_NE(csv.find(fromOutput ? "\r\n1,30,4030,\r\n" : "\r\n1,4030,,\r\n"), std::string::npos) << csv;
+  }
+}
 
 // Stopped during the latency samples: what came back stays, nothing counts
 // as lost, and the summary says the run was stopped.

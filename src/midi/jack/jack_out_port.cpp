@@ -21,7 +21,7 @@ constexpr uint64_t kDrainCycles = 3;
 
 }  // namespace
 
-JackOutPort::JackOutPort() : client_(&JackOutPort::Cycle, this) {}
+JackOutPort::JackOutPort() : client_(&JackOutPort::Cycle, this), sent_(new SentSlot[kRemembered]) {}
 
 JackOutPort::~JackOutPort() {
   Close();
@@ -127,7 +127,18 @@ MMRESULT JackOutPort::Send(const uint8_t* bytes, size_t length, bool& aborted) {
   jack_ringbuffer_write(ring_, reinterpret_cast<const char*>(&size), kLengthWord);
   jack_ringbuffer_write(ring_, reinterpret_cast<const char*>(bytes), length);
   sentAny_ = true;
+  taken_.fetch_add(1, std::memory_order_release);
   return MMSYSERR_NOERROR;
+}
+
+std::optional<std::chrono::steady_clock::time_point> JackOutPort::SentAt(uint64_t n) const {
+  if (n == 0) return std::nullopt;
+  const SentSlot& slot = sent_[n % kRemembered];
+  const uint64_t before = slot.number.load(std::memory_order_acquire);
+  const int64_t ns = slot.nanoseconds.load(std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_acquire);
+  if (before != n || slot.number.load(std::memory_order_relaxed) != n) return std::nullopt;
+  return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(ns));
 }
 
 MMRESULT JackOutPort::Close() {
@@ -156,6 +167,7 @@ void JackOutPort::Cycle(void* owner, void* buffer, jack_nframes_t) {
   self->maxEvent_.store(jack_midi_max_event_size(buffer), std::memory_order_relaxed);
   jack_ringbuffer_t* ring = self->ring_;
   bool wroteAny = false;
+  int64_t cycleNs = -1;  // taken once, at the first message of the cycle
   for (;;) {
     const size_t readable = jack_ringbuffer_read_space(ring);
     if (readable < kLengthWord) break;
@@ -169,11 +181,23 @@ void JackOutPort::Cycle(void* owner, void* buffer, jack_nframes_t) {
       // checked it): dropped, and counted.
       jack_ringbuffer_read_advance(ring, kLengthWord + size);
       self->dropped_.fetch_add(1, std::memory_order_relaxed);
+      ++self->carried_;
       continue;
     }
     jack_ringbuffer_read_advance(ring, kLengthWord);
     jack_ringbuffer_read(ring, reinterpret_cast<char*>(target), size);
     wroteAny = true;
+    if (cycleNs < 0) {
+      cycleNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                    std::chrono::steady_clock::now().time_since_epoch())
+                    .count();
+    }
+    const uint64_t n = ++self->carried_;
+    SentSlot& slot = self->sent_[n % kRemembered];
+    slot.number.store(0, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    slot.nanoseconds.store(cycleNs, std::memory_order_relaxed);
+    slot.number.store(n, std::memory_order_release);
   }
 }
 

@@ -17,10 +17,12 @@
 #include <jack/ringbuffer.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "midi/driver.h"
@@ -54,6 +56,10 @@ class JackOutPort final : public OutPort {
   // Messages the process thread had to drop because no empty cycle buffer
   // could take them (never expected: longer ones are refused at send).
   uint64_t Dropped() const { return dropped_.load(); }
+  // Each message's number and the time of the process cycle that put it in
+  // the port's buffer (the last kRemembered of them).
+  uint64_t TakenCount() const override { return taken_.load(std::memory_order_acquire); }
+  std::optional<std::chrono::steady_clock::time_point> SentAt(uint64_t n) const override;
 
  private:
   static void Cycle(void* owner, void* buffer, jack_nframes_t frames);
@@ -68,6 +74,19 @@ class JackOutPort final : public OutPort {
   std::atomic<uint32_t> resetGeneration_{0};
   std::atomic<size_t> maxEvent_{0};
   std::atomic<uint64_t> dropped_{0};
+
+  // When the process thread wrote each message: slot n % kRemembered holds
+  // message n's cycle time. The process thread writes a slot as a sequence
+  // lock does (number 0, the time, then the number), so a reader never
+  // takes a time with the wrong number.
+  static constexpr size_t kRemembered = 4096;
+  struct SentSlot {
+    std::atomic<uint64_t> number{0};
+    std::atomic<int64_t> nanoseconds{0};
+  };
+  std::unique_ptr<SentSlot[]> sent_;
+  std::atomic<uint64_t> taken_{0};  // messages written into the ring (sender)
+  uint64_t carried_ = 0;            // messages read from the ring (process thread)
   mutable std::mutex errorMutex_;
   std::string lastError_;
 };

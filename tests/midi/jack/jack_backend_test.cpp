@@ -474,6 +474,46 @@ TEST_F(JackTest, FloodOfShortMessagesBeyondTheRingLosesNothing) {
   EXPECT_EQ(sink.Overflow(), 0u);
 }
 
+// The output numbers the messages it takes and tells when the process
+// cycle put each in the port's buffer: never before its hand-off, in the
+// order sent; a refused message takes no number, and a number long past
+// (beyond the last few thousand) or not yet given tells nothing.
+TEST_F(JackTest, EachMessageTellsWhenItsCycleSentIt) {
+  TestJackClient sink(Unique("qsink"), true, false);
+  ASSERT_TRUE(sink.Ok());
+  uint32_t id = 0;
+  ASSERT_TRUE(FindDevice(*backend_, true, sink.InName(), id));
+  std::unique_ptr<OutPort> out;
+  ASSERT_EQ(backend_->OutOpen(id, out), MMSYSERR_NOERROR);
+  EXPECT_EQ(out->TakenCount(), 0u);
+  std::vector<Clock::time_point> handOff;
+  for (uint32_t i = 0; i < 20; ++i) {
+    handOff.push_back(Clock::now());
+    ASSERT_EQ(out->ShortMsg(PackShortMessage(0x90, 60, static_cast<uint8_t>(i + 1))), MMSYSERR_NOERROR);
+    EXPECT_EQ(out->TakenCount(), i + 1);
+    if (i % 4 == 3) std::this_thread::sleep_for(3ms);
+  }
+  EXPECT_EQ(out->ShortMsg(0x20), MMSYSERR_INVALPARAM);
+  EXPECT_EQ(out->TakenCount(), 20u);
+  ASSERT_TRUE(WaitFor([&] { return out->SentAt(20).has_value(); }));
+  std::optional<Clock::time_point> before;
+  for (uint64_t n = 1; n <= 20; ++n) {
+    const std::optional<Clock::time_point> at = out->SentAt(n);
+    ASSERT_TRUE(at) << n;
+    EXPECT_GE(*at, handOff[n - 1]) << n;
+    if (before) {
+      EXPECT_GE(*at, *before) << n;
+    }
+    before = at;
+  }
+  EXPECT_FALSE(out->SentAt(0));
+  EXPECT_FALSE(out->SentAt(21));
+  for (int i = 0; i < 5000; ++i) ASSERT_EQ(out->ShortMsg(0xF8), MMSYSERR_NOERROR);
+  ASSERT_TRUE(WaitFor([&] { return out->SentAt(5020).has_value(); }));
+  EXPECT_FALSE(out->SentAt(20));
+  EXPECT_EQ(out->Close(), MMSYSERR_NOERROR);
+}
+
 // ---- input ----
 
 TEST_F(JackTest, ShortMessagesFromAJackClientArriveAsMimData) {

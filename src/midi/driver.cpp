@@ -27,6 +27,18 @@ bool StandardErrorText(MMRESULT code, std::string& text) {
   }
 }
 
+namespace {
+
+thread_local std::optional<std::chrono::steady_clock::time_point> tDeliveredInputTakenAt;
+
+}  // namespace
+
+std::optional<std::chrono::steady_clock::time_point> DeliveredInputTakenAt() { return tDeliveredInputTakenAt; }
+
+void SetDeliveredInputTakenAt(std::optional<std::chrono::steady_clock::time_point> at) {
+  tDeliveredInputTakenAt = at;
+}
+
 Driver::Driver(std::vector<std::unique_ptr<Backend>> backends) : backends_(std::move(backends)) {}
 
 uint32_t Driver::OutGetNumDevs() {

@@ -114,6 +114,16 @@ class OutPort {
   virtual std::optional<std::chrono::steady_clock::time_point> SentAt(uint64_t) const { return std::nullopt; }
 };
 
+// For an input that takes messages in on one thread and calls its callback
+// from another (the ALSA and JACK inputs: JACK's process cycle takes them
+// in, a delivery thread of ours calls back): when the message now being
+// delivered on this thread was taken in, on the steady clock; nothing
+// outside such a callback. The port layer's handlers stamp arrivals with
+// it, so that an arrival's time does not include the wait for the delivery
+// thread to run. Such a driver sets it around each callback, and clears it.
+std::optional<std::chrono::steady_clock::time_point> DeliveredInputTakenAt();
+void SetDeliveredInputTakenAt(std::optional<std::chrono::steady_clock::time_point> at);
+
 // An open input. No callback arrives after Close returns.
 class InPort {
  public:

@@ -153,7 +153,10 @@ void DeliveringInPort::Take(const uint8_t* bytes, size_t length) {
 bool DeliveringInPort::BeginTake() {
   if (!started_.load(std::memory_order_acquire)) return false;
   batchHeader_.epoch = epoch_.load(std::memory_order_acquire);
-  batchHeader_.timeMs = ElapsedMs();
+  const int64_t now = NowNs();
+  const int64_t sinceStart = now - startNs_.load(std::memory_order_relaxed);
+  batchHeader_.timeMs = sinceStart > 0 ? static_cast<uint64_t>(sinceStart / 1000000) : 0;
+  batchHeader_.takenNs = now;
   batchTaken_ = 0;
   batchDropped_ = 0;
   return true;
@@ -193,7 +196,11 @@ void DeliveringInPort::Run() {
     const uint32_t seen = wake_.load(std::memory_order_seq_cst);
     while (ring_.Pop(header, bytes)) {
       std::lock_guard lock(callbackMutex_);
-      if (deliver_ && header.epoch == epoch_.load(std::memory_order_relaxed)) Deliver(header, bytes);
+      if (deliver_ && header.epoch == epoch_.load(std::memory_order_relaxed)) {
+        SetDeliveredInputTakenAt(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(header.takenNs)));
+        Deliver(header, bytes);
+        SetDeliveredInputTakenAt(std::nullopt);
+      }
     }
     if (quit_.load()) return;
     sleeping_.store(true, std::memory_order_seq_cst);

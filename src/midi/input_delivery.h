@@ -50,6 +50,7 @@ class SpscRing {
     uint32_t size;
     uint32_t epoch;
     uint64_t timeMs;
+    int64_t takenNs;  // when it was taken in, on the steady clock
   };
 
   explicit SpscRing(size_t capacity);  // a power of two
@@ -110,7 +111,8 @@ class DeliveringInPort : public InPort {
   // TakeOne copies one message in where the delivery thread does not look
   // yet (or counts it dropped when the ring is full); EndTake hands the
   // batch over, counts it and wakes the delivery thread once. The batch
-  // has one time stamp: when it began. Never block, lock or allocate.
+  // has one time stamp: when it began, which the callback can ask for
+  // (DeliveredInputTakenAt). Never block, lock or allocate.
   bool BeginTake();
   void TakeOne(const uint8_t* bytes, size_t length);
   void EndTake();

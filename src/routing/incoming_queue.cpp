@@ -2,11 +2,13 @@
 
 #include <iterator>
 
+#include "midi/driver.h"
+
 namespace quillon {
 
 IncomingEntry ShortEntry(int port, uint8_t status, uint8_t data1, uint8_t data2) {
   IncomingEntry e;
-  e.arrived = std::chrono::steady_clock::now();
+  e.arrived = midi::DeliveredInputTakenAt().value_or(std::chrono::steady_clock::now());
   e.port = port;
   e.status = status;
   e.data1 = data1;
@@ -16,7 +18,7 @@ IncomingEntry ShortEntry(int port, uint8_t status, uint8_t data1, uint8_t data2)
 
 IncomingEntry SysExEntry(int port, const TMemoryStream& stream) {
   IncomingEntry e;
-  e.arrived = std::chrono::steady_clock::now();
+  e.arrived = midi::DeliveredInputTakenAt().value_or(std::chrono::steady_clock::now());
   e.port = port;
   e.sysex = true;
   e.bytes = stream.Bytes();

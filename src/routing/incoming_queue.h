@@ -16,7 +16,9 @@ namespace quillon {
 
 // One incoming message as the driver delivered it: a short message (its
 // three bytes) or a block of SysEx (its bytes), the index of its input and
-// the moment it arrived. Its lines are formed only when it is shown.
+// the moment it arrived: when its driver took it in, where the driver
+// tells (midi::DeliveredInputTakenAt), else when it was delivered. Its
+// lines are formed only when it is shown.
 struct IncomingEntry {
   std::chrono::steady_clock::time_point arrived;
   int port = 0;

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -36,7 +37,7 @@ TEST(SpscRingTest, StagedRecordsAppearOnlyWhenPublishedWholeAndInOrderAcrossTheW
     const uint32_t count = 1 + round % 4;
     for (uint32_t k = 0; k < count; ++k, ++next) {
       const auto record = Record(next, 1 + next % 40);
-      ASSERT_TRUE(ring.Stage({static_cast<uint32_t>(record.size()), next, next * 10u}, record.data(), record.size()))
+      ASSERT_TRUE(ring.Stage({static_cast<uint32_t>(record.size()), next, next * 10u, 0}, record.data(), record.size()))
           << "record " << next;
     }
     ASSERT_FALSE(ring.Pop(header, bytes)) << "round " << round << ": a staged record was visible";
@@ -53,9 +54,9 @@ TEST(SpscRingTest, StagedRecordsAppearOnlyWhenPublishedWholeAndInOrderAcrossTheW
 
 TEST(SpscRingTest, ARecordThatDoesNotFitIsRefusedWholeAndFitsOnceTheConsumerMovesOn) {
   SpscRing ring(128);
-  const auto record = Record(7, 20);  // 36 bytes with its header: 3 fit
+  const auto record = Record(7, 12);  // 36 bytes with its header: 3 fit
   uint32_t staged = 0;
-  while (ring.Stage({20, staged, 0}, record.data(), record.size())) ++staged;
+  while (ring.Stage({12, staged, 0, 0}, record.data(), record.size())) ++staged;
   EXPECT_EQ(staged, 3u);
   ring.Publish();
   SpscRing::Header header{};
@@ -63,7 +64,7 @@ TEST(SpscRingTest, ARecordThatDoesNotFitIsRefusedWholeAndFitsOnceTheConsumerMove
   ASSERT_TRUE(ring.Pop(header, bytes));
   EXPECT_EQ(header.epoch, 0u);
   // The room the consumer freed is seen by the producer.
-  ASSERT_TRUE(ring.Push({20, 99, 0}, record.data(), record.size()));
+  ASSERT_TRUE(ring.Push({12, 99, 0, 0}, record.data(), record.size()));
   for (uint32_t expected : {1u, 2u, 99u}) {
     ASSERT_TRUE(ring.Pop(header, bytes));
     EXPECT_EQ(header.epoch, expected);
@@ -99,6 +100,9 @@ struct Collector {
   std::mutex mutex;
   std::vector<uint32_t> messages;
   std::vector<uintptr_t> times;
+  // What DeliveredInputTakenAt said in the callback, and when it ran.
+  std::vector<std::optional<std::chrono::steady_clock::time_point>> taken;
+  std::vector<std::chrono::steady_clock::time_point> called;
 
   static void Proc(InPort*, uint32_t msg, uintptr_t instance, uintptr_t param1, uintptr_t param2) {
     auto* self = reinterpret_cast<Collector*>(instance);
@@ -106,6 +110,8 @@ struct Collector {
     std::lock_guard lock(self->mutex);
     self->messages.push_back(static_cast<uint32_t>(param1));
     self->times.push_back(param2);
+    self->taken.push_back(DeliveredInputTakenAt());
+    self->called.push_back(std::chrono::steady_clock::now());
   }
   size_t Count() {
     std::lock_guard lock(mutex);
@@ -134,18 +140,29 @@ TEST(InputDeliveryTest, BatchesArriveWholeInOrderWithOneTimeStampEach) {
   EXPECT_FALSE(source.Batch(Notes(0, 5))) << "a batch before Start is refused";
   ASSERT_EQ(source.Start(), MMSYSERR_NOERROR);
   std::vector<uint32_t> sent;
+  // When each batch was handed over: its messages were taken in between.
+  std::vector<std::pair<std::chrono::steady_clock::time_point, std::chrono::steady_clock::time_point>> handed;
   for (uint32_t batch = 0; batch < 40; ++batch) {
     const auto notes = Notes(batch * 300, 300);
+    const auto before = std::chrono::steady_clock::now();
     ASSERT_TRUE(source.Batch(notes));
+    handed.emplace_back(before, std::chrono::steady_clock::now());
     sent.insert(sent.end(), notes.begin(), notes.end());
     if (batch % 10 == 9) std::this_thread::sleep_for(2ms);  // time stamps of batches apart differ
   }
   ASSERT_TRUE(WaitForCount(collector, sent.size()));
   std::lock_guard lock(collector.mutex);
   EXPECT_EQ(collector.messages, sent);
+  // Outside a callback there is no message being delivered.
+  EXPECT_FALSE(DeliveredInputTakenAt());
   for (size_t i = 0; i < collector.times.size(); ++i) {
+    ASSERT_TRUE(collector.taken[i]) << "message " << i;
+    EXPECT_GE(*collector.taken[i], handed[i / 300].first) << "message " << i;
+    EXPECT_LE(*collector.taken[i], handed[i / 300].second) << "message " << i;
+    EXPECT_LE(*collector.taken[i], collector.called[i]) << "message " << i;
     if (i % 300 != 0) {
       EXPECT_EQ(collector.times[i], collector.times[i - 1]) << "message " << i << " within a batch";
+      EXPECT_EQ(collector.taken[i], collector.taken[i - 1]) << "message " << i << " within a batch";
     }
     if (i > 0) {
       EXPECT_GE(collector.times[i], collector.times[i - 1]) << "message " << i;

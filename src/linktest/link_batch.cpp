@@ -35,7 +35,7 @@ void ShortBatch::SetSentAt(size_t k, Clock::time_point at) {
   hasSentAt_[k] = true;
 }
 
-bool ShortBatch::Arrived(uint32_t sequence, Clock::time_point at) {
+bool ShortBatch::Arrived(uint32_t sequence, Clock::time_point at, Clock::time_point takenIn) {
   const size_t k = (sequence + kSequenceCount - base_) % kSequenceCount;
   if (k >= sent_) return false;
   if (!firstArrival_) firstArrival_ = at;
@@ -44,7 +44,7 @@ bool ShortBatch::Arrived(uint32_t sequence, Clock::time_point at) {
     if (duplicated_++ == 0) firstDuplicated_ = k + 1;
     return true;
   }
-  arrival_[k] = at;
+  arrival_[k] = takenIn;
   ++received_;
   if (latest_ && k < *latest_) {
     if (reordered_++ == 0) {

@@ -32,9 +32,11 @@ class ShortBatch {
   void SetSentAt(size_t k, Clock::time_point at);
   bool HasSentAt(size_t k) const { return k < sent_ && hasSentAt_[k]; }
 
-  // A message with this sequence number arrived: false when it is none of
-  // this batch's messages already sent.
-  bool Arrived(uint32_t sequence, Clock::time_point at);
+  // A message with this sequence number arrived at `at` (IncomingEntry::
+  // arrived), taken in by the input's driver at `takenIn` (the time its
+  // latency ends): false when it is none of this batch's messages already
+  // sent.
+  bool Arrived(uint32_t sequence, Clock::time_point at, Clock::time_point takenIn);
 
   // Distinct messages that arrived; every message sent arrived.
   size_t Received() const { return received_; }
@@ -55,10 +57,10 @@ class ShortBatch {
   std::optional<Clock::time_point> LastHandOff() const;
   std::optional<Clock::time_point> FirstArrival() const { return firstArrival_; }
   std::optional<Clock::time_point> LastArrival() const { return lastArrival_; }
-  // The latency of message k (its first arrival less its hand-off), or
-  // nothing when it has not arrived.
+  // The latency of message k (when its first copy was taken in, less its
+  // hand-off), or nothing when it has not arrived.
   std::optional<std::chrono::nanoseconds> Latency(size_t k) const;
-  // Its latency from when the output sent it on (its arrival less the
+  // Its latency from when the output sent it on (taken in less the
   // output's time), or nothing when it has not arrived or that time is
   // not known.
   std::optional<std::chrono::nanoseconds> LatencyFromSent(size_t k) const;

@@ -45,8 +45,9 @@ class LinkPath {
   virtual LinkSend SendShort(uint8_t status, uint8_t data1, uint8_t data2) = 0;
   virtual LinkSend SendSysEx(const std::vector<uint8_t>& message) = 0;
   // Moves the messages that arrived at the input since the last call to the
-  // end of `out`, in the order they arrived, each with its arrival stamp
-  // (IncomingEntry::arrived, taken on the input driver's thread); a SysEx
+  // end of `out`, in the order they arrived, each with its arrival stamps
+  // (IncomingEntry::arrived, and takenIn, taken on the input driver's
+  // thread, where the latencies end); a SysEx
   // message may come as several blocks. Answers true when it took every
   // message that had arrived before the call, false when it stopped at a
   // bound of its own and more is waiting.

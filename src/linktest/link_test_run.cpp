@@ -144,7 +144,7 @@ void LinkTestRun::TakeOne(const IncomingEntry& e) {
   }
   if (batchOpen_) {
     if (const std::optional<uint32_t> s = DecodeSequence(e.status, e.data1, e.data2)) {
-      if (batch_.Arrived(*s, e.arrived)) return;
+      if (batch_.Arrived(*s, e.arrived, e.takenIn)) return;
     }
   }
   ++other_;

@@ -8,7 +8,8 @@ namespace quillon {
 
 IncomingEntry ShortEntry(int port, uint8_t status, uint8_t data1, uint8_t data2) {
   IncomingEntry e;
-  e.arrived = midi::DeliveredInputTakenAt().value_or(std::chrono::steady_clock::now());
+  e.arrived = std::chrono::steady_clock::now();
+  e.takenIn = midi::DeliveredInputTakenAt().value_or(e.arrived);
   e.port = port;
   e.status = status;
   e.data1 = data1;
@@ -18,7 +19,8 @@ IncomingEntry ShortEntry(int port, uint8_t status, uint8_t data1, uint8_t data2)
 
 IncomingEntry SysExEntry(int port, const TMemoryStream& stream) {
   IncomingEntry e;
-  e.arrived = midi::DeliveredInputTakenAt().value_or(std::chrono::steady_clock::now());
+  e.arrived = std::chrono::steady_clock::now();
+  e.takenIn = midi::DeliveredInputTakenAt().value_or(e.arrived);
   e.port = port;
   e.sysex = true;
   e.bytes = stream.Bytes();

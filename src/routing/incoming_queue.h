@@ -16,11 +16,18 @@ namespace quillon {
 
 // One incoming message as the driver delivered it: a short message (its
 // three bytes) or a block of SysEx (its bytes), the index of its input and
-// the moment it arrived: when its driver took it in, where the driver
-// tells (midi::DeliveredInputTakenAt), else when it was delivered. Its
-// lines are formed only when it is shown.
+// the moment it arrived. Its lines are formed only when it is shown.
 struct IncomingEntry {
+  // When the router took it, under its order lock: entries are queued in
+  // this order, and every message that arrived before a reading of the
+  // clock taken under that lock is queued.
   std::chrono::steady_clock::time_point arrived;
+  // When the input's driver took it in, where the driver tells
+  // (midi::DeliveredInputTakenAt: the JACK cycle, the ALSA input thread),
+  // else `arrived`: for a path's latency, without the wait for our
+  // delivery thread to run. A message can be taken in before such a
+  // reading and still be on its way to the queue.
+  std::chrono::steady_clock::time_point takenIn;
   int port = 0;
   bool sysex = false;
   uint8_t status = 0, data1 = 0, data2 = 0;

@@ -77,8 +77,8 @@ TEST(LinkBatch, CountsLossesDuplicatesAndReorders) {
     ShortBatch batch;
     batch.Begin(kSequenceCount - 3, 10);  // across the wrap of the numbers
     for (int k = 0; k < 10; ++k) batch.MarkSent(t0 + std::chrono::microseconds(k));
-    for (const size_t k : c.arrivals) EXPECT_TRUE(batch.Arrived(batch.SequenceOf(k), t0)) << c.what;
-    EXPECT_FALSE(batch.Arrived(batch.SequenceOf(10), t0)) << c.what << ": not of the batch";
+    for (const size_t k : c.arrivals) EXPECT_TRUE(batch.Arrived(batch.SequenceOf(k), t0, t0)) << c.what;
+    EXPECT_FALSE(batch.Arrived(batch.SequenceOf(10), t0, t0)) << c.what << ": not of the batch";
     EXPECT_EQ(batch.Lost(), c.lost) << c.what;
     EXPECT_EQ(batch.FirstLost(), c.firstLost) << c.what;
     EXPECT_EQ(batch.Duplicated(), c.duplicated) << c.what;

@@ -60,7 +60,7 @@ class FakePath final : public LinkPath {
     }
     if (faults_.dropEvery > 0 && taken_ % faults_.dropEvery == 0) return sent;
     IncomingEntry e = ShortEntry(0, status, data1, data2);
-    e.arrived = sent.handOff + faults_.sentAfter + std::chrono::microseconds(30);
+    e.arrived = e.takenIn = sent.handOff + faults_.sentAfter + std::chrono::microseconds(30);
     if (taken_ == faults_.swapAt) {
       held_ = std::move(e);
       return sent;
@@ -91,7 +91,7 @@ class FakePath final : public LinkPath {
       e.sysex = true;
       e.bytes.assign(bytes.begin() + static_cast<std::ptrdiff_t>(i),
                      bytes.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), i + 2048)));
-      e.arrived = sent.handOff + std::chrono::microseconds(50 * (i / 2048 + 1));
+      e.arrived = e.takenIn = sent.handOff + std::chrono::microseconds(50 * (i / 2048 + 1));
       arrived_.push_back(std::move(e));
     }
     return sent;

@@ -243,18 +243,22 @@ TEST_F(PortRouterTest, TwoInputsAtOnceKeepTheirOrderAndCloseEndsTheHandOver) {
   EXPECT_FALSE(router_->Incoming().Take(10, 1 << 20, none));
 }
 
-// An entry's arrival is when the input's driver took the message in,
-// where the driver tells (the JACK and ALSA inputs, during their callback),
-// else the moment the entry is made.
-TEST(IncomingEntryTest, ArrivalIsWhenTheDriverTookTheMessageIn) {
+// An entry's arrival is the moment the entry is made (the order it is
+// queued in); when the input's driver took the message in is kept beside
+// it where the driver tells (the JACK and ALSA inputs, during their
+// callback), else it is the arrival.
+TEST(IncomingEntryTest, TakenInIsWhenTheDriverTookTheMessageIn) {
   const auto taken = std::chrono::steady_clock::now() - 3ms;
   midi::SetDeliveredInputTakenAt(taken);
   TMemoryStream stream;
-  EXPECT_EQ(ShortEntry(0, 0x90, 60, 1).arrived, taken);
-  EXPECT_EQ(SysExEntry(0, stream).arrived, taken);
-  midi::SetDeliveredInputTakenAt(std::nullopt);
   const auto before = std::chrono::steady_clock::now();
-  EXPECT_GE(ShortEntry(0, 0x90, 60, 1).arrived, before);
+  for (const IncomingEntry& e : {ShortEntry(0, 0x90, 60, 1), SysExEntry(0, stream)}) {
+    EXPECT_EQ(e.takenIn, taken);
+    EXPECT_GE(e.arrived, before);
+  }
+  midi::SetDeliveredInputTakenAt(std::nullopt);
+  const IncomingEntry plain = ShortEntry(0, 0x90, 60, 1);
+  EXPECT_EQ(plain.takenIn, plain.arrived);
 }
 
 }  // namespace

@@ -115,7 +115,7 @@ MMRESULT DeliveringInPort::Reset() {
   std::lock_guard lock(callbackMutex_);
   deliver_ = false;
   for (MidiHdr* hdr : buffers_.TakeAllDone()) {
-    proc_(this, MIM_LONGDATA, instance_, reinterpret_cast<uintptr_t>(hdr), ElapsedMs());
+    proc_(this, MIM_LONGDATA, instance_, reinterpret_cast<uintptr_t>(hdr), MsSinceStart(NowNs()));
   }
   return MMSYSERR_NOERROR;
 }
@@ -139,9 +139,9 @@ int64_t DeliveringInPort::NowNs() {
       .count();
 }
 
-uint64_t DeliveringInPort::ElapsedMs() const {
-  const int64_t ns = NowNs() - startNs_.load(std::memory_order_relaxed);
-  return ns > 0 ? static_cast<uint64_t>(ns / 1000000) : 0;
+uint64_t DeliveringInPort::MsSinceStart(int64_t ns) const {
+  const int64_t since = ns - startNs_.load(std::memory_order_relaxed);
+  return since > 0 ? static_cast<uint64_t>(since / 1000000) : 0;
 }
 
 void DeliveringInPort::Take(const uint8_t* bytes, size_t length) {
@@ -153,10 +153,7 @@ void DeliveringInPort::Take(const uint8_t* bytes, size_t length) {
 bool DeliveringInPort::BeginTake() {
   if (!started_.load(std::memory_order_acquire)) return false;
   batchHeader_.epoch = epoch_.load(std::memory_order_acquire);
-  const int64_t now = NowNs();
-  const int64_t sinceStart = now - startNs_.load(std::memory_order_relaxed);
-  batchHeader_.timeMs = sinceStart > 0 ? static_cast<uint64_t>(sinceStart / 1000000) : 0;
-  batchHeader_.takenNs = now;
+  batchHeader_.takenNs = NowNs();
   batchTaken_ = 0;
   batchDropped_ = 0;
   return true;
@@ -228,7 +225,7 @@ void DeliveringInPort::Deliver(const SpscRing::Header& header, const std::vector
     }
     const uint8_t d1 = length > 1 && i + 1 < bytes.size() ? bytes[i + 1] : 0;
     const uint8_t d2 = length > 2 && i + 2 < bytes.size() ? bytes[i + 2] : 0;
-    proc_(this, MIM_DATA, instance_, PackShortMessage(status, d1, d2), header.timeMs);
+    proc_(this, MIM_DATA, instance_, PackShortMessage(status, d1, d2), MsSinceStart(header.takenNs));
     i += length;
   }
 }
@@ -248,7 +245,7 @@ void DeliveringInPort::DeliverSysEx(const SpscRing::Header& header, const std::v
     offset += count;
     hdr->dwBytesRecorded = static_cast<uint32_t>(count);
     InputBufferQueue::MarkDone(hdr);
-    proc_(this, MIM_LONGDATA, instance_, reinterpret_cast<uintptr_t>(hdr), header.timeMs);
+    proc_(this, MIM_LONGDATA, instance_, reinterpret_cast<uintptr_t>(hdr), MsSinceStart(header.takenNs));
   }
 }
 

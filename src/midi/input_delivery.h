@@ -49,7 +49,6 @@ class SpscRing {
   struct Header {
     uint32_t size;
     uint32_t epoch;
-    uint64_t timeMs;
     int64_t takenNs;  // when it was taken in, on the steady clock
   };
 
@@ -129,7 +128,9 @@ class DeliveringInPort : public InPort {
 
  private:
   static int64_t NowNs();
-  uint64_t ElapsedMs() const;
+  // Milliseconds from the last Start to `ns` (the steady clock), the
+  // callback's time stamp; 0 for a time before it.
+  uint64_t MsSinceStart(int64_t ns) const;
   void Wake();
   void Run();
   void Deliver(const SpscRing::Header& header, const std::vector<uint8_t>& bytes);

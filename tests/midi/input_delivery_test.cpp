@@ -37,7 +37,7 @@ TEST(SpscRingTest, StagedRecordsAppearOnlyWhenPublishedWholeAndInOrderAcrossTheW
     const uint32_t count = 1 + round % 4;
     for (uint32_t k = 0; k < count; ++k, ++next) {
       const auto record = Record(next, 1 + next % 40);
-      ASSERT_TRUE(ring.Stage({static_cast<uint32_t>(record.size()), next, next * 10u, 0}, record.data(), record.size()))
+      ASSERT_TRUE(ring.Stage({static_cast<uint32_t>(record.size()), next, next * 10}, record.data(), record.size()))
           << "record " << next;
     }
     ASSERT_FALSE(ring.Pop(header, bytes)) << "round " << round << ": a staged record was visible";
@@ -45,7 +45,7 @@ TEST(SpscRingTest, StagedRecordsAppearOnlyWhenPublishedWholeAndInOrderAcrossTheW
     for (uint32_t n = first; n < next; ++n) {
       ASSERT_TRUE(ring.Pop(header, bytes)) << "record " << n;
       EXPECT_EQ(header.epoch, n);
-      EXPECT_EQ(header.timeMs, n * 10u);
+      EXPECT_EQ(header.takenNs, n * 10);
       EXPECT_EQ(bytes, Record(n, 1 + n % 40)) << "record " << n;
     }
     ASSERT_FALSE(ring.Pop(header, bytes));
@@ -54,9 +54,9 @@ TEST(SpscRingTest, StagedRecordsAppearOnlyWhenPublishedWholeAndInOrderAcrossTheW
 
 TEST(SpscRingTest, ARecordThatDoesNotFitIsRefusedWholeAndFitsOnceTheConsumerMovesOn) {
   SpscRing ring(128);
-  const auto record = Record(7, 12);  // 36 bytes with its header: 3 fit
+  const auto record = Record(7, 20);  // 36 bytes with its header: 3 fit
   uint32_t staged = 0;
-  while (ring.Stage({12, staged, 0, 0}, record.data(), record.size())) ++staged;
+  while (ring.Stage({20, staged, 0}, record.data(), record.size())) ++staged;
   EXPECT_EQ(staged, 3u);
   ring.Publish();
   SpscRing::Header header{};
@@ -64,7 +64,7 @@ TEST(SpscRingTest, ARecordThatDoesNotFitIsRefusedWholeAndFitsOnceTheConsumerMove
   ASSERT_TRUE(ring.Pop(header, bytes));
   EXPECT_EQ(header.epoch, 0u);
   // The room the consumer freed is seen by the producer.
-  ASSERT_TRUE(ring.Push({12, 99, 0, 0}, record.data(), record.size()));
+  ASSERT_TRUE(ring.Push({20, 99, 0}, record.data(), record.size()));
   for (uint32_t expected : {1u, 2u, 99u}) {
     ASSERT_TRUE(ring.Pop(header, bytes));
     EXPECT_EQ(header.epoch, expected);

@@ -105,6 +105,13 @@ class JackTest : public ::testing::Test {
     }
     backend_ = MakeJackBackend();
   }
+  // Opens one of our outputs connected to the JACK input port `target`.
+  // Call through ASSERT_NO_FATAL_FAILURE.
+  void OpenOutputTo(const std::string& target, std::unique_ptr<OutPort>& out) {
+    uint32_t id = 0;
+    ASSERT_TRUE(FindDevice(*backend_, true, target, id));
+    ASSERT_EQ(backend_->OutOpen(id, out), MMSYSERR_NOERROR);
+  }
   std::unique_ptr<Backend> backend_;
 };
 
@@ -396,10 +403,8 @@ TEST_F(JackTest, SysExOverTheJackLimitIsRefusedWhole) {
   // event independently of the backend.
   TestJackClient sink(Unique("qsink"), true, true);
   ASSERT_TRUE(sink.Ok());
-  uint32_t id = 0;
-  ASSERT_TRUE(FindDevice(*backend_, true, sink.InName(), id));
   std::unique_ptr<OutPort> out;
-  ASSERT_EQ(backend_->OutOpen(id, out), MMSYSERR_NOERROR);
+  ASSERT_NO_FATAL_FAILURE(OpenOutputTo(sink.InName(), out));
   ASSERT_TRUE(WaitFor([&] { return sink.MaxEventSize() > 0; }));
   const size_t limit = JackMaxMessageBytes(out.get());
   EXPECT_EQ(limit, sink.MaxEventSize());
@@ -447,10 +452,8 @@ TEST_F(JackTest, SysExOverTheJackLimitIsRefusedWhole) {
 TEST_F(JackTest, FloodOfShortMessagesBeyondTheRingLosesNothing) {
   TestJackClient sink(Unique("qsink"), true, false);
   ASSERT_TRUE(sink.Ok());
-  uint32_t id = 0;
-  ASSERT_TRUE(FindDevice(*backend_, true, sink.InName(), id));
   std::unique_ptr<OutPort> out;
-  ASSERT_EQ(backend_->OutOpen(id, out), MMSYSERR_NOERROR);
+  ASSERT_NO_FATAL_FAILURE(OpenOutputTo(sink.InName(), out));
   constexpr int kShort = 20000, kClock = 6000;
   for (int i = 0; i < kShort; ++i) {
     ASSERT_EQ(out->ShortMsg(PackShortMessage(0xB0 | (i >> 14), (i >> 7) & 0x7F, i & 0x7F)), MMSYSERR_NOERROR);
@@ -481,10 +484,8 @@ TEST_F(JackTest, FloodOfShortMessagesBeyondTheRingLosesNothing) {
 TEST_F(JackTest, EachMessageTellsWhenItsCycleSentIt) {
   TestJackClient sink(Unique("qsink"), true, false);
   ASSERT_TRUE(sink.Ok());
-  uint32_t id = 0;
-  ASSERT_TRUE(FindDevice(*backend_, true, sink.InName(), id));
   std::unique_ptr<OutPort> out;
-  ASSERT_EQ(backend_->OutOpen(id, out), MMSYSERR_NOERROR);
+  ASSERT_NO_FATAL_FAILURE(OpenOutputTo(sink.InName(), out));
   EXPECT_EQ(out->TakenCount(), 0u);
   std::vector<Clock::time_point> handOff;
   for (uint32_t i = 0; i < 20; ++i) {

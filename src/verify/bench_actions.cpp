@@ -45,6 +45,7 @@ BenchActions::BenchActions(BenchHost& host, QObject* parent) : QObject(parent), 
                  .arg(static_cast<double>(LearnTimeout.count()) / 1000.0));
   });
   learnWait_.setSingleShot(true);
+  learnWait_.setTimerType(Qt::PreciseTimer);
   connect(&learnWait_, &QTimer::timeout, this, [this] { LearnExpire(); });
 }
 
@@ -406,6 +407,14 @@ void BenchActions::LearnIncoming() {
     ApplyLearned(*learned);
     return;
   }
+  ArmLearnWait();
+}
+
+// The wait for a fine part ends at the learner's next deadline. A timer
+// may fire a little before it (Qt lets timers run early), so an expiry
+// that finds the deadline still ahead waits again instead of leaving the
+// learner waiting until the long time-out.
+void BenchActions::ArmLearnWait() {
   if (const auto deadline = learner_->NextDeadline()) {
     learnWait_.start(static_cast<int>(std::max<long long>(
         0, std::chrono::ceil<std::chrono::milliseconds>(*deadline - MonitorClock::now()).count())));
@@ -414,7 +423,11 @@ void BenchActions::LearnIncoming() {
 
 void BenchActions::LearnExpire() {
   if (!learning_) return;
-  if (std::optional<LearnedControl> learned = learner_->Expire(MonitorClock::now())) ApplyLearned(*learned);
+  if (std::optional<LearnedControl> learned = learner_->Expire(MonitorClock::now())) {
+    ApplyLearned(*learned);
+    return;
+  }
+  ArmLearnWait();
 }
 
 void BenchActions::EndLearn(const QString& message) {

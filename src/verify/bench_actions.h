@@ -94,6 +94,7 @@ class BenchActions : public QObject {
   void SendSweepValue(int32_t value);
 
   void LearnIncoming();
+  void ArmLearnWait();
   void LearnExpire();
   void EndLearn(const QString& message);
   void ApplyLearned(const LearnedControl& c);

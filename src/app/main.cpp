@@ -9,6 +9,7 @@
 #include "cli/commands.h"
 #include "app/program.h"
 #include "midi/midi_ports.h"
+#include "platform/console.h"
 #include "ui/error_report.h"
 
 int main(int argc, char** argv) {
@@ -33,6 +34,10 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
+
+  // From here on it is the window program: a console made for it alone
+  // (Windows, started from Explorer) goes.
+  quillon::platform::ReleaseOwnConsole();
 
   // The window is laid out in device pixels, not scaled with the screen.
   if (qEnvironmentVariableIsEmpty("QT_ENABLE_HIGHDPI_SCALING")) qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");

@@ -51,7 +51,11 @@ TForm1::TForm1(QWidget* parent, const QString& startTable) : QMainWindow(parent)
   setFont(PixelFont(QStringLiteral("Arial"), 11));
   CreateControls();
   CreateMenus();
-  resize(kClientWidth, menuBar()->sizeHint().height() + kClientHeight);
+  // The window's layout gives the menu bar its height for the window's
+  // width, which some styles (Windows') make a pixel more than its size
+  // hint: that height keeps the client area below it at the design.
+  const int menuHeight = menuBar()->heightForWidth(kClientWidth);
+  resize(kClientWidth, (menuHeight >= 0 ? menuHeight : menuBar()->sizeHint().height()) + kClientHeight);
   move(kDesignLeft, kDesignTop);
   FormCreate(startTable);
 }

@@ -337,13 +337,18 @@ class MainFormTest : public QObject {
     QTest::addColumn<QString>("stored");
     QTest::newRow("a folder") << "tables";
     QTest::newRow("the working folder") << ".";
+    // On Windows a link is a shortcut: a file of its own, not the folder.
+#ifndef _WIN32
     QTest::newRow("a link to a folder") << "link";
+#endif
   }
 
   void tableNameThatIsNoFileIsLikeAMissingOne() {
     QFETCH(QString, stored);
     QVERIFY(QDir(places_.WorkFolder()).mkdir("tables"));
+#ifndef _WIN32
     QVERIFY(QFile::link(places_.WorkFile("tables"), places_.WorkFile("link")));
+#endif
     places_.Settings().setValue("LastCCtable", stored);
     TForm1 form;
     QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));

@@ -149,7 +149,19 @@ class MonitorFormTest : public QObject {
     IncomingQueue queue;
     TForm3 monitor(queue);
     QCoreApplication::processEvents();
-    QCOMPARE(monitor.pos(), applied ? QPoint(left, top) : unplaced);
+    if (applied) {
+      QCOMPARE(monitor.pos(), QPoint(left, top));
+    } else {
+#ifdef _WIN32
+      // Windows places each new window a step further (cascading): the
+      // system's place is not one point, but never the stored one.
+      QVERIFY(monitor.pos() != QPoint(left, top));
+      QVERIFY(QGuiApplication::primaryScreen()->availableGeometry().contains(monitor.pos()));
+      Q_UNUSED(unplaced);
+#else
+      QCOMPARE(monitor.pos(), unplaced);
+#endif
+    }
     QCOMPARE(monitor.frameGeometry().height(), std::max(height, designHeight));
   }
 

@@ -12,11 +12,25 @@
 #include "monitor/received_sysex.h"
 #include "monitor/syx_file.h"
 #include "platform/file_io.h"
+#include "platform/text_encoding.h"
 #include "support/form_rig.h"
 #include "ui/file_dialog.h"
 
 using namespace quillon;
 using namespace std::chrono_literals;
+
+namespace {
+
+// A saved log as the program writes it: its lines, written here with LF,
+// end in CR LF on Windows, and the text is in the ANSI code page there.
+std::string AsSaved(std::string lines) {
+#ifdef _WIN32
+  for (size_t at = lines.find('\n'); at != std::string::npos; at = lines.find('\n', at + 2)) lines.insert(at, 1, '\r');
+#endif
+  return platform::Utf8ToAnsi(lines);
+}
+
+}  // namespace
 
 // The monitor panes' context menus, through the real window (offscreen)
 // with the loopback and temporary settings.
@@ -268,7 +282,7 @@ class MonitorMenuTest : public QObject {
     monitor.SendPane()->saveAsAction->trigger();
     FileDialog::SetExecuteHook({});
     QCOMPARE(platform::ReadWholeFile(path.toStdString()),
-             std::string("before: [#1] B0 07 64 (Volume)\nafter\n#1] C0 05 00 (Program)\n"));
+             AsSaved("before: [#1] B0 07 64 (Volume)\nafter\n#1] C0 05 00 (Program)\n"));
   }
 
   // A pane whose user deleted the cap's notice loses no line uncounted:
@@ -327,7 +341,7 @@ class MonitorMenuTest : public QObject {
     monitor.SendPane()->saveAsAction->trigger();
     QCOMPARE(titles, QStringList{"Save Monitor Log Text|*.txt"});
     const std::string expected =
-        "[#1] B0 07 64 (Volume \xC3\xA9)\n[#1] C0 05 00 (Program)\n### Not sent to [#2]: busy\n";
+        AsSaved("[#1] B0 07 64 (Volume \xC3\xA9)\n[#1] C0 05 00 (Program)\n### Not sent to [#2]: busy\n");
     QCOMPARE(platform::ReadWholeFile(path.toStdString()), expected);
     QCOMPARE(Lines(monitor.Memo2).size(), 1);  // still paused
 

@@ -22,7 +22,7 @@ BUILD=$root/build-wingui
 started=$SECONDS
 
 bash scripts/deps.sh g++-mingw-w64-x86-64-posix googletest wine64 fonts-wine fonts-liberation2 xvfb xauth \
-  x11-utils imagemagick cmake ninja-build
+  x11-utils xdotool imagemagick cmake ninja-build
 
 QT=$(bash scripts/windows-qt.sh | tail -n 1)
 [ -f "$QT/lib/cmake/Qt6/qt.toolchain.cmake" ] || { echo "no Qt for Windows in $QT" >&2; exit 1; }
@@ -77,6 +77,9 @@ cleanup() {
 }
 trap cleanup EXIT
 for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+# The pointer in the display's far corner, over no window: a control under
+# it would put its hint in the status bar, over the messages the tests read.
+xdotool mousemove 1599 899
 
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   step "Wine prefix" bash -c '"$1" wineboot -i >/dev/null 2>&1 && "$2" -w' _ "$WINE" "$WINESERVER"

@@ -164,8 +164,11 @@ void BenchActions::WaitForCompletion() {
 void BenchActions::CheckVerify() {
   if (!verifying_) return;
   VerifyClock::time_point now;
-  const bool complete = Drain(now, [this](const IncomingEntry& e) { run_->Feed(ToIncomingEvent(e)); });
-  if (!complete) return;
+  // Behind a flood faster than the drain, `now` is the arrival of the
+  // last entry taken: the open row is judged at that time, so that Verify
+  // goes on (what is left arrived before the next row is sent, and its
+  // matcher takes nothing from before its start).
+  Drain(now, [this](const IncomingEntry& e) { run_->Feed(ToIncomingEvent(e)); });
   if (std::optional<VerifyRowResult> result = run_->Poll(now)) Record(*result);
   VerifyNext();
 }
@@ -227,7 +230,8 @@ void BenchActions::Listen(bool on) {
 // Takes what the driver's thread queued, up to a slice, into `feed`. `now`
 // is taken first, under the lock the driver's thread queues under, so every
 // message that arrived before `now` is in the tap. True when all of those
-// were taken; otherwise the rest is taken in a later slice.
+// were taken; otherwise the rest is taken in a later slice, and `now`
+// becomes the arrival of the last entry taken (everything before it was).
 template <typename Feed>
 bool BenchActions::Drain(VerifyClock::time_point& now, Feed&& feed) {
   PortRouter& router = host_.Router();
@@ -245,8 +249,11 @@ bool BenchActions::Drain(VerifyClock::time_point& now, Feed&& feed) {
   }
   // More waits, and its wake-up stays pending: come back for it.
   QTimer::singleShot(0, this, [this] { Incoming(); });
-  // Entries are queued in arrival order.
-  return batch.back().arrived >= now;
+  // Entries are queued in arrival order: what is left arrived after the
+  // last one taken.
+  if (batch.back().arrived >= now) return true;
+  now = batch.back().arrived;
+  return false;
 }
 
 void BenchActions::RefuseWhileBusy() const {

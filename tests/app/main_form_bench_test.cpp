@@ -540,7 +540,7 @@ class BenchFormTest : public QObject {
   void learnEndsOnTimeOutOrEscape_data() {
     QTest::addColumn<bool>("escape");
     QTest::addColumn<QString>("status");
-    QTest::newRow("time-out") << false << "No controller arrived within 0.2 s: Learn from Input ended.";
+    QTest::newRow("time-out") << false << "No controller arrived within 1 s: Learn from Input ended.";
     QTest::newRow("Escape") << true << "Learn from Input cancelled.";
   }
   void learnEndsOnTimeOutOrEscape() {
@@ -548,7 +548,9 @@ class BenchFormTest : public QObject {
     QFETCH(QString, status);
     Start(kLoopback);
     Load({{"CC", "1", "Modulation", "0", "Track", "127"}});
-    rig_.form->Bench().LearnTimeout = escape ? std::chrono::milliseconds(60000) : std::chrono::milliseconds(200);
+    // Long enough that a busy machine still sees Learn waiting after the
+    // note below.
+    rig_.form->Bench().LearnTimeout = escape ? std::chrono::milliseconds(60000) : std::chrono::milliseconds(1000);
     rig_.form->StringGrid1->SetRow(1);
     rig_.form->LearnFromInput1->trigger();
     QVERIFY(rig_.form->Learning());

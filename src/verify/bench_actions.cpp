@@ -163,13 +163,12 @@ void BenchActions::WaitForCompletion() {
 // may go out next.
 void BenchActions::CheckVerify() {
   if (!verifying_) return;
-  VerifyClock::time_point now;
-  // Behind a flood faster than the drain, `now` is the arrival of the
-  // last entry taken: the open row is judged at that time, so that Verify
-  // goes on (what is left arrived before the next row is sent, and its
-  // matcher takes nothing from before its start).
-  Drain(now, [this](const IncomingEntry& e) { run_->Feed(ToIncomingEvent(e)); });
-  if (std::optional<VerifyRowResult> result = run_->Poll(now)) Record(*result);
+  // Behind a flood faster than the drain, the open row is judged at the
+  // arrival of the last entry taken, so that Verify goes on (what is left
+  // arrived before the next row is sent, and its matcher takes nothing from
+  // before its start).
+  const VerifyClock::time_point fed = Drain([this](const IncomingEntry& e) { run_->Feed(ToIncomingEvent(e)); });
+  if (std::optional<VerifyRowResult> result = run_->Poll(fed)) Record(*result);
   VerifyNext();
 }
 
@@ -227,14 +226,16 @@ void BenchActions::Listen(bool on) {
   if (!on) router.SetTapWake({});
 }
 
-// Takes what the driver's thread queued, up to a slice, into `feed`. `now`
-// is taken first, under the lock the driver's thread queues under, so every
-// message that arrived before `now` is in the tap. True when all of those
-// were taken; otherwise the rest is taken in a later slice, and `now`
-// becomes the arrival of the last entry taken (everything before it was).
+// Takes what the driver's thread queued, up to a slice, into `feed`, and
+// answers the time through which every arrival has been fed. The clock is
+// read first, under the lock the driver's thread queues under, so every
+// message that arrived before that reading is in the tap: when all of them
+// were taken, the reading is the answer; otherwise the rest is taken in a
+// later slice and the answer is the arrival of the last entry taken.
 template <typename Feed>
-bool BenchActions::Drain(VerifyClock::time_point& now, Feed&& feed) {
+VerifyClock::time_point BenchActions::Drain(Feed&& feed) {
   PortRouter& router = host_.Router();
+  VerifyClock::time_point now;
   {
     std::lock_guard lock(router.OrderLock());
     now = VerifyClock::now();
@@ -243,7 +244,7 @@ bool BenchActions::Drain(VerifyClock::time_point& now, Feed&& feed) {
   size_t taken = 0;
   while (taken < kEntriesPerSlice) {
     batch.clear();
-    if (!router.Tap().Take(kEntriesPerSlice - taken, size_t{1} << 20, batch)) return true;
+    if (!router.Tap().Take(kEntriesPerSlice - taken, size_t{1} << 20, batch)) return now;
     for (const IncomingEntry& e : batch) feed(e);
     taken += batch.size();
   }
@@ -251,9 +252,7 @@ bool BenchActions::Drain(VerifyClock::time_point& now, Feed&& feed) {
   QTimer::singleShot(0, this, [this] { Incoming(); });
   // Entries are queued in arrival order: what is left arrived after the
   // last one taken.
-  if (batch.back().arrived >= now) return true;
-  now = batch.back().arrived;
-  return false;
+  return std::min(now, batch.back().arrived);
 }
 
 void BenchActions::RefuseWhileBusy() const {
@@ -399,11 +398,10 @@ bool BenchActions::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void BenchActions::LearnIncoming() {
-  VerifyClock::time_point now;
   std::optional<LearnedControl> learned;
   const auto systemNow = MonitorClock::now();
   const auto steadyNow = VerifyClock::now();
-  Drain(now, [&](const IncomingEntry& e) {
+  Drain([&](const IncomingEntry& e) {
     if (learned || e.sysex) return;
     if ((e.status & 0xF0) == 0xB0) learnTimeout_.start(LearnTimeout);
     const auto when = systemNow - std::chrono::duration_cast<MonitorClock::duration>(steadyNow - e.arrived);

@@ -81,7 +81,7 @@ class BenchActions : public QObject {
   // The bench listens on the router's tap (Verify, Learn).
   bool listening_ = false;
   template <typename Feed>
-  bool Drain(VerifyClock::time_point& now, Feed&& feed);
+  VerifyClock::time_point Drain(Feed&& feed);
 
   void VerifyNext();
   void CheckVerify();

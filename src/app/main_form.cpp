@@ -19,6 +19,7 @@
 #include "ui/app_settings.h"
 #include "ui/widgets.h"
 #include "ui/error_report.h"
+#include "ui/show_placed.h"
 #include "editors/cell_painter.h"
 #include "monitor/monitor_form.h"
 #include "platform/errors.h"
@@ -323,6 +324,7 @@ void TForm1::FormCreate(const QString& startTable) {
   // not fit its screen gives the design height.
   const int designHeight = height();
   std::optional<int> storedHeight;
+  QPoint placeAt;
   {
     AppSettings settings;
     QPoint at = pos();
@@ -331,7 +333,7 @@ void TForm1::FormCreate(const QString& startTable) {
     if (!platform::PlaceIsOnAScreen(at.x(), at.y(), frameGeometry().width(), AvailableScreenAreas())) {
       at = QPoint(kDesignLeft, kDesignTop);
     }
-    move(at);
+    placeAt = at;
     storedHeight = settings.ReadInt(QStringLiteral("MainFormHeight"));
     if (storedHeight) resize(kClientWidth, OpeningHeight(*storedHeight, designHeight));
     if (auto table = settings.ReadString(QStringLiteral("LastCCtable"))) CurrentTableFile = *table;
@@ -339,7 +341,7 @@ void TForm1::FormCreate(const QString& startTable) {
 
   SetMainWindowPoster(&fPoster);
 
-  show();
+  ShowPlaced(*this, placeAt);
   SetupDevices();
   if (storedHeight) {
     // The frame is known only once the window is shown: keep the stored

@@ -17,6 +17,7 @@
 #include "platform/window_placement.h"
 #include "ui/anchors.h"
 #include "ui/app_settings.h"
+#include "ui/show_placed.h"
 
 namespace quillon {
 
@@ -116,6 +117,7 @@ TForm3::~TForm3() { FormDestroy(); }
 
 void TForm3::FormCreate() {
   std::optional<int> storedHeight;
+  std::optional<QPoint> placeAt;
   {
     AppSettings settings;
     QPoint at = pos();
@@ -130,7 +132,7 @@ void TForm3::FormCreate() {
       const QRect r = screen->availableGeometry();
       screens.push_back({r.left(), r.top(), r.width(), r.height()});
     }
-    if ((top || left) && platform::PlaceIsOnAScreen(at.x(), at.y(), frameGeometry().width(), screens)) move(at);
+    if ((top || left) && platform::PlaceIsOnAScreen(at.x(), at.y(), frameGeometry().width(), screens)) placeAt = at;
     storedHeight = settings.ReadInt(QStringLiteral("MonitorFormHeight"));
     const auto maxLines = settings.ReadInt(QStringLiteral("MonitorMaxLines"));
     const size_t limit = maxLines && *maxLines >= 0 ? static_cast<size_t>(*maxLines) : PaneLineLimit::kDefaultMaxLines;
@@ -149,7 +151,7 @@ void TForm3::FormCreate() {
                                  QStringLiteral("### Left: what arrives from the ticked MIDI inputs."),
                                  QStringLiteral("### Right: what is sent to the ticked MIDI outputs."),
                                  QString()});
-  show();
+  ShowPlaced(*this, placeAt);
   if (storedHeight) {
     // The outer height is stored; the frame is known once shown.
     const int h = *storedHeight;

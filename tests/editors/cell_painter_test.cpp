@@ -67,6 +67,19 @@ double Ink(const QImage& image, const QRect& rect, QRgb bg) {
   return sum / light;
 }
 
+// How many pixels in `rect` are visibly darker than `bg`. Bold strokes are
+// wider, so bold text covers more pixels whatever the rasteriser does with
+// the shades of its edges (Wine's draws a 13-pixel bold face hardly darker
+// in sum than the regular one, but over many more pixels).
+int Coverage(const QImage& image, const QRect& rect, QRgb bg) {
+  const int light = qGray(bg);
+  int count = 0;
+  for (int y = rect.top(); y <= rect.bottom(); ++y) {
+    for (int x = rect.left(); x <= rect.right(); ++x) count += qGray(image.pixel(x, y)) < light - 40 ? 1 : 0;
+  }
+  return count;
+}
+
 // The darkest pixel in `rect`.
 QRgb Darkest(const QImage& image, const QRect& rect) {
   QRgb darkest = qRgb(255, 255, 255);
@@ -272,10 +285,11 @@ class CellPainterTest : public QObject {
     const QImage body = t.Body();
     const QRgb window = t.grid.palette().color(QPalette::Base).rgb();
     const double regular = Ink(body, t.Cell(col_value, 2), window);
+    const int regularCoverage = Coverage(body, t.Cell(col_value, 2), window);
     QVERIFY(regular > 0);
 
-    QVERIFY(Ink(body, t.Cell(col_value, 1), window) > 1.15 * regular);
-    QVERIFY(Ink(body, t.Cell(col_value, 3), window) > 1.15 * regular);
+    QVERIFY(Coverage(body, t.Cell(col_value, 1), window) > 1.15 * regularCoverage);
+    QVERIFY(Coverage(body, t.Cell(col_value, 3), window) > 1.15 * regularCoverage);
     QVERIFY(qGray(Darkest(body, t.Cell(col_value, 1))) <= 40);
     QVERIFY(qAbs(Ink(body, t.Cell(col_value, 4), window) - regular) < 0.05 * regular);
   }

@@ -98,6 +98,11 @@ reg_add 'HKCU\Software\Wine\Fonts\Replacements' /v Arial /d 'Liberation Sans'
 reg_add 'HKCU\Environment' /v QT_FORCE_STDERR_LOGGING /d 1
 reg_add 'HKCU\Environment' /v QT_ENABLE_HIGHDPI_SCALING /d 0
 "$WINESERVER" -w
+# Wine's desktop draws the caption buttons with Marlett, which this Wine
+# does not find among its own fonts: a copy in the prefix's font folder.
+# Only Marlett: with Wine's Tahoma the 13-pixel bold face is drawn like
+# the regular one, further from Windows than the system's stand-in.
+cp /usr/share/wine/fonts/marlett.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
 
 # Each test program alone; QTest prints its totals line, GoogleTest its
 # PASSED/FAILED lines. The full output goes to the log.

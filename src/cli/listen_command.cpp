@@ -134,7 +134,9 @@ int ListenCommand(const std::vector<std::string>& words, std::ostream& out, std:
         }
       }
       out.flush();
-      if (reachedEnd) break;
+      // A flood that outpaces the printing keeps the queue from emptying:
+      // the end and an interrupt are still heeded between batches.
+      if (reachedEnd || Interrupted() || std::chrono::steady_clock::now() >= end) break;
     }
     if (std::chrono::steady_clock::now() >= end) reachedEnd = true;
   }

@@ -217,6 +217,10 @@ int VerifyCommand(const std::vector<std::string>& words, std::ostream& out, std:
       batch.clear();
       if (!router.Tap().Take(4096, size_t{1} << 20, batch)) break;
       for (const IncomingEntry& e : batch) run.Feed(ToIncomingEvent(e));
+      // The tap is in arrival order: once an entry from after `now` is fed,
+      // so is everything before it, and a flood faster than this loop
+      // cannot hold the verdict back.
+      if (batch.back().arrived >= now) break;
     }
     if (std::optional<VerifyRowResult> result = run.Poll(now)) record(*result);
   }

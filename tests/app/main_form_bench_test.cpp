@@ -232,10 +232,18 @@ class BenchFormTest : public QObject {
           {"CC", "10", "Pan", "64", "Track", "127"}});
     std::atomic<bool> stop{false};
     std::thread flood([&] {
+      // Three wrong answers every 200 us, paced by the clock: a short sleep
+      // may return at once (Windows' timers count milliseconds), and the
+      // flood must be the same everywhere.
+      const auto start = std::chrono::steady_clock::now();
+      long rounds = 0;
       uint8_t wrong = 0;
       while (!stop.load()) {
-        for (uint8_t controller : {7, 11, 10}) rig_.form->Router().DoMidiInData(kLoopback, 0xB0, controller, wrong);
-        wrong = static_cast<uint8_t>((wrong + 1) % 50);  // never the values sent
+        const long due = static_cast<long>((std::chrono::steady_clock::now() - start) / std::chrono::microseconds(200));
+        for (; rounds < due && !stop.load(); ++rounds) {
+          for (uint8_t controller : {7, 11, 10}) rig_.form->Router().DoMidiInData(kLoopback, 0xB0, controller, wrong);
+          wrong = static_cast<uint8_t>((wrong + 1) % 50);  // never the values sent
+        }
         std::this_thread::sleep_for(std::chrono::microseconds(200));
       }
     });

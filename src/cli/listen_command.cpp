@@ -135,8 +135,9 @@ int ListenCommand(const std::vector<std::string>& words, std::ostream& out, std:
       }
       out.flush();
       // A flood that outpaces the printing keeps the queue from emptying:
-      // the end and an interrupt are still heeded between batches.
-      if (reachedEnd || Interrupted() || std::chrono::steady_clock::now() >= end) break;
+      // between batches an interrupt is heeded, and the drain stops once it
+      // reaches what arrived after the end (all that arrived before is out).
+      if (reachedEnd || Interrupted() || batch.back().arrived >= end) break;
     }
     if (std::chrono::steady_clock::now() >= end) reachedEnd = true;
   }

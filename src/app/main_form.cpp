@@ -324,16 +324,14 @@ void TForm1::FormCreate(const QString& startTable) {
   // not fit its screen gives the design height.
   const int designHeight = height();
   std::optional<int> storedHeight;
-  QPoint placeAt;
+  QPoint at = pos();
   {
     AppSettings settings;
-    QPoint at = pos();
     if (auto top = settings.ReadInt(QStringLiteral("MainFormTop"))) at.setY(*top);
     if (auto left = settings.ReadInt(QStringLiteral("MainFormLeft"))) at.setX(*left);
     if (!platform::PlaceIsOnAScreen(at.x(), at.y(), frameGeometry().width(), AvailableScreenAreas())) {
       at = QPoint(kDesignLeft, kDesignTop);
     }
-    placeAt = at;
     storedHeight = settings.ReadInt(QStringLiteral("MainFormHeight"));
     if (storedHeight) resize(kClientWidth, OpeningHeight(*storedHeight, designHeight));
     if (auto table = settings.ReadString(QStringLiteral("LastCCtable"))) CurrentTableFile = *table;
@@ -341,7 +339,7 @@ void TForm1::FormCreate(const QString& startTable) {
 
   SetMainWindowPoster(&fPoster);
 
-  ShowPlaced(*this, placeAt);
+  ShowPlaced(*this, at);
   SetupDevices();
   if (storedHeight) {
     // The frame is known only once the window is shown: keep the stored
